@@ -1,0 +1,102 @@
+#pragma once
+
+// TCP on the IPv4 loopback interface: a listener, its connections and a client connect.
+// Sockets are blocking; every call reports failure as a value with the OS's own text.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "base/result.h"
+
+namespace tovra::os {
+
+// A socket descriptor wide enough for both a POSIX int and a Winsock SOCKET.
+using NativeSocket = std::uintptr_t;
+inline constexpr NativeSocket InvalidSocket = ~NativeSocket{0};
+
+// Owns one socket and closes it when it goes away.
+class Socket {
+ public:
+  Socket() noexcept = default;
+  explicit Socket(NativeSocket native) noexcept : native_(native) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  Socket(Socket&& other) noexcept : native_(other.release()) {}
+  Socket& operator=(Socket&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ~Socket() { reset(); }
+
+  bool valid() const noexcept { return native_ != InvalidSocket; }
+  NativeSocket native() const noexcept { return native_; }
+  NativeSocket release() noexcept {
+    const NativeSocket n = native_;
+    native_ = InvalidSocket;
+    return n;
+  }
+  // Closes the socket plainly (no shutdown first) and takes ownership of native.
+  void reset(NativeSocket native = InvalidSocket) noexcept;
+
+ private:
+  NativeSocket native_ = InvalidSocket;
+};
+
+// One connection, either accepted by a TcpListener or opened by connect_loopback.
+class TcpStream {
+ public:
+  explicit TcpStream(Socket socket) noexcept : socket_(std::move(socket)) {}
+
+  // One receive of at most buffer.size() bytes. Returns the count received; 0 when the peer
+  // has shut down its side, the receive failed, or the receive time-out ran out.
+  std::size_t receive_some(std::span<std::byte> buffer) noexcept;
+
+  // Sends from the first byte to the last. A send that transfers some bytes is followed by
+  // the next one; a send that transfers nothing or fails ends the loop (only an
+  // interrupted send is repeated). Returns the count sent; never raises SIGPIPE.
+  std::size_t send_all(std::span<const std::byte> bytes) noexcept;
+  std::size_t send_all(std::string_view text) noexcept {
+    return send_all(std::as_bytes(std::span(text.data(), text.size())));
+  }
+
+  // Limits how long one receive waits for data; zero means no limit.
+  Status set_receive_timeout(std::chrono::milliseconds timeout) noexcept;
+
+  // Tells the peer that nothing more will be sent (a client's end of its request).
+  Status shutdown_send() noexcept;
+
+  // Closes plainly, without shutting down the sending side first.
+  void close() noexcept { socket_.reset(); }
+
+ private:
+  Socket socket_;
+};
+
+// A socket bound to 127.0.0.1 and listening with a backlog of 128.
+class TcpListener {
+ public:
+  // Port 0 asks the OS for a free port; port() then tells which. On Linux the socket has
+  // SO_REUSEADDR (a restart binds while old connections close down, a second listener is
+  // still refused); on Windows SO_EXCLUSIVEADDRUSE (no other socket may take the port).
+  static Result<TcpListener> bind_loopback(std::uint16_t port);
+
+  // Waits for the next connection.
+  Result<TcpStream> accept();
+
+  std::uint16_t port() const noexcept { return port_; }
+
+ private:
+  TcpListener(Socket socket, std::uint16_t port) noexcept : socket_(std::move(socket)), port_(port) {}
+
+  Socket socket_;
+  std::uint16_t port_ = 0;
+};
+
+// Opens a connection to 127.0.0.1:port.
+Result<TcpStream> connect_loopback(std::uint16_t port);
+
+}  // namespace tovra::os

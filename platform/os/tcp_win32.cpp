@@ -1,0 +1,143 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <mutex>
+#include <string>
+
+#include "os/error_text.h"
+#include "os/tcp.h"
+
+namespace tovra::os {
+namespace {
+
+SOCKET handle_of(const Socket& socket) noexcept { return static_cast<SOCKET>(socket.native()); }
+
+NativeSocket to_native(SOCKET s) noexcept {
+  return s == INVALID_SOCKET ? InvalidSocket : static_cast<NativeSocket>(s);
+}
+
+Failure last_error(std::string_view what) {
+  const int code = ::WSAGetLastError();
+  return fail(std::string(what) + ": " + system_error_text(code));
+}
+
+// Winsock must be started once per process before the first socket call. It is never
+// cleaned up: sockets live until the process ends.
+Status start_winsock() {
+  static const int result = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (result != 0) return fail(system_error_text(result));
+  return {};
+}
+
+sockaddr_in loopback_address(std::uint16_t port) noexcept {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = ::htons(port);
+  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// The sockaddr casts are how the sockets API takes addresses of every family.
+sockaddr* as_generic(sockaddr_in* address) noexcept {
+  return reinterpret_cast<sockaddr*>(address);  // NOLINT(*-reinterpret-cast): see above
+}
+
+// Not inherited by processes this program launches (the browser, for one).
+Socket new_tcp_socket() noexcept {
+  return Socket(to_native(
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
+}
+
+int clamp_length(std::size_t size) noexcept {
+  constexpr std::size_t max = 1 << 30;
+  return static_cast<int>(size < max ? size : max);
+}
+
+}  // namespace
+
+void Socket::reset(NativeSocket native) noexcept {
+  if (valid()) ::closesocket(handle_of(*this));
+  native_ = native;
+}
+
+std::size_t TcpStream::receive_some(std::span<std::byte> buffer) noexcept {
+  for (;;) {
+    const int n = ::recv(handle_of(socket_), reinterpret_cast<char*>(buffer.data()),  // NOLINT
+                         clamp_length(buffer.size()), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (::WSAGetLastError() != WSAEINTR) return 0;
+  }
+}
+
+std::size_t TcpStream::send_all(std::span<const std::byte> bytes) noexcept {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const int n = ::send(handle_of(socket_),
+                         reinterpret_cast<const char*>(bytes.data() + sent),  // NOLINT
+                         clamp_length(bytes.size() - sent), 0);
+    if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  return sent;
+}
+
+Status TcpStream::set_receive_timeout(std::chrono::milliseconds timeout) noexcept {
+  const auto ms = static_cast<DWORD>(timeout.count());
+  if (::setsockopt(handle_of(socket_), SOL_SOCKET, SO_RCVTIMEO,
+                   reinterpret_cast<const char*>(&ms), sizeof ms) != 0) {  // NOLINT
+    return last_error("setsockopt(SO_RCVTIMEO)");
+  }
+  return {};
+}
+
+Status TcpStream::shutdown_send() noexcept {
+  if (::shutdown(handle_of(socket_), SD_SEND) != 0) return last_error("shutdown");
+  return {};
+}
+
+Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
+  // Failures here carry the bare OS text: it ends up in a one-line bind error message.
+  if (Status started = start_winsock(); !started) return Failure{started.error()};
+  Socket socket = new_tcp_socket();
+  if (!socket.valid()) return fail(system_error_text(::WSAGetLastError()));
+  // Without it another process could bind the same port with SO_REUSEADDR and take
+  // the browser's callbacks.
+  const BOOL on = TRUE;
+  if (::setsockopt(handle_of(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) != 0) {  // NOLINT
+    return fail(system_error_text(::WSAGetLastError()));
+  }
+  sockaddr_in address = loopback_address(port);
+  if (::bind(handle_of(socket), as_generic(&address), sizeof address) != 0 ||
+      ::listen(handle_of(socket), 128) != 0) {
+    return fail(system_error_text(::WSAGetLastError()));
+  }
+  int length = sizeof address;
+  if (::getsockname(handle_of(socket), as_generic(&address), &length) != 0) {
+    return fail(system_error_text(::WSAGetLastError()));
+  }
+  return TcpListener(std::move(socket), ::ntohs(address.sin_port));
+}
+
+Result<TcpStream> TcpListener::accept() {
+  Socket client(to_native(::accept(handle_of(socket_), nullptr, nullptr)));
+  if (!client.valid()) return last_error("accept");
+  return TcpStream(std::move(client));
+}
+
+Result<TcpStream> connect_loopback(std::uint16_t port) {
+  if (Status started = start_winsock(); !started) return Failure{started.error()};
+  Socket socket = new_tcp_socket();
+  if (!socket.valid()) return last_error("socket");
+  sockaddr_in address = loopback_address(port);
+  if (::connect(handle_of(socket), as_generic(&address), sizeof address) != 0) {
+    return last_error("connect");
+  }
+  return TcpStream(std::move(socket));
+}
+
+}  // namespace tovra::os
