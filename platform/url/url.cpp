@@ -1,0 +1,1224 @@
+#include "url/url.h"
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tovra::url {
+
+namespace {
+
+constexpr int kEof = -1;
+
+bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_ascii_hex(int c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// One bit per ASCII byte; bytes >= 0x80 are in every set.
+struct CharSet {
+  std::array<std::uint64_t, 2> bits{};
+  constexpr void add(unsigned char c) { bits[c >> 6] |= (std::uint64_t{1} << (c & 63)); }
+  constexpr bool has(unsigned char c) const {
+    return c >= 0x80 || (bits[c >> 6] & (std::uint64_t{1} << (c & 63))) != 0;
+  }
+};
+
+constexpr CharSet make_set(EncodeSet which) {
+  CharSet s;
+  for (unsigned c = 0; c < 0x20; ++c) s.add(static_cast<unsigned char>(c));
+  s.add(0x7F);
+  auto add_all = [&s](std::string_view chars) {
+    for (char ch : chars) s.add(static_cast<unsigned char>(ch));
+  };
+  switch (which) {
+    case EncodeSet::C0Control:
+      // U+007F is above U+007E and so in the C0 control set too.
+      break;
+    case EncodeSet::Fragment:
+      add_all(" \"<>`");
+      break;
+    case EncodeSet::Query:
+      add_all(" \"#<>");
+      break;
+    case EncodeSet::SpecialQuery:
+      add_all(" \"#<>'");
+      break;
+    case EncodeSet::Path:
+      add_all(" \"#<>?^`{}");
+      break;
+    case EncodeSet::Userinfo:
+      add_all(" \"#<>?^`{}/:;=@[\\]|");
+      break;
+    case EncodeSet::Component:
+      add_all(" \"#<>?^`{}/:;=@[\\]|$%&+,");
+      break;
+    case EncodeSet::FormUrlencoded:
+      add_all(" \"#<>?^`{}/:;=@[\\]|$%&+,!'()~");
+      break;
+  }
+  return s;
+}
+
+constexpr std::array<CharSet, 8> kSets = {
+    make_set(EncodeSet::C0Control), make_set(EncodeSet::Fragment), make_set(EncodeSet::Query),
+    make_set(EncodeSet::SpecialQuery), make_set(EncodeSet::Path),  make_set(EncodeSet::Userinfo),
+    make_set(EncodeSet::Component),  make_set(EncodeSet::FormUrlencoded)};
+
+const CharSet& set_of(EncodeSet s) { return kSets[static_cast<std::size_t>(s)]; }
+
+void append_encoded(std::string& out, unsigned char c, const CharSet& set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (set.has(c)) {
+    out.push_back('%');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+void append_encoded(std::string& out, std::string_view in, const CharSet& set) {
+  for (char ch : in) append_encoded(out, static_cast<unsigned char>(ch), set);
+}
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD, as converting the input to a
+// scalar value string would. Returns nothing when the input is already well formed.
+std::optional<std::string> sanitize_utf8(std::string_view in) {
+  auto valid_at = [&in](std::size_t i) -> std::size_t {  // length of a valid sequence, or 0
+    const auto b0 = static_cast<unsigned char>(in[i]);
+    if (b0 < 0x80) return 1;
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+      cp = b0 & 0x1Fu;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      cp = b0 & 0x0Fu;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      cp = b0 & 0x07u;
+    } else {
+      return 0;
+    }
+    if (i + len > in.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(in[i + k]);
+      if ((b & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (b & 0x3Fu);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return 0;
+    return len;
+  };
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const std::size_t n = valid_at(i);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == in.size()) return std::nullopt;
+  std::string out(in.substr(0, i));
+  while (i < in.size()) {
+    const std::size_t n = valid_at(i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(in.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool is_forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
+bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (to_lower(a[i]) != to_lower(b[i])) return false;
+  return true;
+}
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
+bool is_double_dot_segment(std::string_view s) {
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
+}
+
+// ---- hosts --------------------------------------------------------------------------
+
+// IPv4 number parser: a value, or nothing on failure. Values beyond 2^32 saturate,
+// which is enough to fail the range checks of the caller.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  int radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  if (input.empty()) return 0;
+  std::uint64_t value = 0;
+  for (char c : input) {
+    int d = 0;
+    if (radix == 16) {
+      if (!is_ascii_hex(c)) return std::nullopt;
+      d = hex_value(c);
+    } else if (radix == 10) {
+      if (!is_ascii_digit(c)) return std::nullopt;
+      d = c - '0';
+    } else {
+      if (c < '0' || c > '7') return std::nullopt;
+      d = c - '0';
+    }
+    value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
+    if (value > (std::uint64_t{1} << 40)) value = std::uint64_t{1} << 40;
+  }
+  return value;
+}
+
+bool ends_in_a_number(std::string_view input) {
+  if (input.empty()) return false;
+  if (input.back() == '.') input.remove_suffix(1);
+  const auto dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+  if (!last.empty()) {
+    bool all_digits = true;
+    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+    if (all_digits) return true;
+  }
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  if (!input.empty() && input.back() == '.') input.remove_suffix(1);
+  std::size_t start = 0;
+  while (true) {
+    const auto dot = input.find('.', start);
+    const std::string_view part =
+        input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (count == 4) return std::nullopt;
+    const auto n = parse_ipv4_number(part);
+    if (!n) return std::nullopt;
+    numbers[count++] = *n;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i)
+    if (numbers[i] > 255) return std::nullopt;
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return std::nullopt;
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+std::string serialize_ipv4(std::uint32_t a) {
+  std::string out;
+  for (int i = 3; i >= 0; --i) {
+    out += std::to_string((a >> (8 * i)) & 0xFF);
+    if (i) out.push_back('.');
+  }
+  return out;
+}
+
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
+  std::array<std::uint16_t, 8> address{};
+  std::size_t piece_index = 0;
+  std::optional<std::size_t> compress;
+  std::size_t p = 0;
+  auto c = [&](std::size_t at) -> int {
+    return at < input.size() ? static_cast<unsigned char>(input[at]) : kEof;
+  };
+  if (c(p) == ':') {
+    if (c(p + 1) != ':') return std::nullopt;
+    p += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  while (c(p) != kEof) {
+    if (piece_index == 8) return std::nullopt;
+    if (c(p) == ':') {
+      if (compress) return std::nullopt;
+      ++p;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && is_ascii_hex(c(p))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(c(p))));
+      ++p;
+      ++length;
+    }
+    if (c(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= length;
+      if (piece_index > 6) return std::nullopt;
+      std::size_t numbers_seen = 0;
+      while (c(p) != kEof) {
+        std::optional<unsigned> ipv4_piece;
+        if (numbers_seen > 0) {
+          if (c(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (!is_ascii_digit(c(p))) return std::nullopt;
+        while (is_ascii_digit(c(p))) {
+          const unsigned number = static_cast<unsigned>(c(p) - '0');
+          if (!ipv4_piece) {
+            ipv4_piece = number;
+          } else if (*ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = *ipv4_piece * 10 + number;
+          }
+          if (*ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    } else if (c(p) == ':') {
+      ++p;
+      if (c(p) == kEof) return std::nullopt;
+    } else if (c(p) != kEof) {
+      return std::nullopt;
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress) {
+    std::size_t swaps = piece_index - *compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[*compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+  // The first longest run of two or more zero pieces is compressed.
+  std::optional<std::size_t> compress;
+  std::size_t best_len = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best_len) {
+      best_len = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  std::string out = "[";
+  bool ignore0 = false;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (ignore0 && address[i] == 0) continue;
+    ignore0 = false;
+    if (compress && *compress == i) {
+      out += (i == 0) ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    const unsigned v = address[i];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned nib = (v >> shift) & 15;
+      if (nib || started || shift == 0) {
+        out.push_back(kHex[nib]);
+        started = true;
+      }
+    }
+    if (i != 7) out.push_back(':');
+  }
+  out.push_back(']');
+  return out;
+}
+
+struct Host {
+  std::string serialized;
+  HostKind kind = HostKind::Domain;
+};
+
+Result<Host> parse_opaque_host(std::string_view input) {
+  for (char ch : input)
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(ch)))
+      return fail("URL host contains a forbidden code point");
+  std::string out;
+  out.reserve(input.size());
+  append_encoded(out, input, set_of(EncodeSet::C0Control));
+  const HostKind kind = out.empty() ? HostKind::Empty : HostKind::Opaque;
+  return Host{std::move(out), kind};
+}
+
+Result<Host> parse_host(std::string_view input, bool is_opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.back() != ']' || input.size() < 2) return fail("URL IPv6 host is not closed");
+    const auto v6 = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!v6) return fail("URL IPv6 host is invalid");
+    return Host{serialize_ipv6(*v6), HostKind::IPv6};
+  }
+  if (is_opaque) return parse_opaque_host(input);
+  std::string decoded = percent_decode(input);
+  if (auto fixed = sanitize_utf8(decoded)) decoded = std::move(*fixed);
+  auto ascii = domain_to_ascii(decoded);
+  if (!ascii) return Failure{ascii.error()};
+  for (char ch : *ascii)
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(ch)))
+      return fail("URL host contains a forbidden code point");
+  if (ends_in_a_number(*ascii)) {
+    const auto v4 = parse_ipv4(*ascii);
+    if (!v4) return fail("URL IPv4 host is invalid");
+    return Host{serialize_ipv4(*v4), HostKind::IPv4};
+  }
+  return Host{std::move(*ascii), HostKind::Domain};
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
+}
+
+std::string percent_encode(std::string_view input, EncodeSet set) {
+  std::string out;
+  out.reserve(input.size());
+  append_encoded(out, input, set_of(set));
+  return out;
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() + 0 && is_ascii_hex(input[i + 1]) &&
+        is_ascii_hex(input[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(input[i]);
+    }
+  }
+  return out;
+}
+
+Result<std::string> domain_to_ascii(std::string_view domain) {
+  // Plain ASCII names without "xn--" labels only need lower-casing. Everything else
+  // needs UTS #46 processing, which is not carried here: such names are refused.
+  std::string out;
+  out.reserve(domain.size());
+  for (char ch : domain) {
+    if (static_cast<unsigned char>(ch) >= 0x80)
+      return fail("URL host needs IDNA processing, which is not supported");
+    out.push_back(to_lower(ch));
+  }
+  std::size_t start = 0;
+  while (start <= out.size()) {
+    if (out.compare(start, 4, "xn--") == 0)
+      return fail("URL host has a punycode label, which is not supported");
+    const auto dot = out.find('.', start);
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (out.empty()) return fail("URL host is empty");
+  return out;
+}
+
+bool Url::is_special() const { return is_special_scheme(scheme_); }
+
+// ---- the basic URL parser -----------------------------------------------------------
+
+enum class State : std::uint8_t {
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Hostname,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
+  None,
+};
+
+class Parser {
+ public:
+  // Runs the parser. With a state override, `url` is modified in place; the result is
+  // failure, or success (also for the spec's plain "return").
+  static Status run(std::string_view raw, const Url* base, Url& url, State state_override);
+
+ private:
+  Parser(std::string_view input, const Url* base, Url& url, State override_state)
+      : input_(input), base_(base), url_(url), override_(override_state) {}
+
+  Status parse();
+  int at(std::ptrdiff_t i) const {
+    return (i >= 0 && static_cast<std::size_t>(i) < input_.size())
+               ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)])
+               : kEof;
+  }
+  std::string_view remaining() const {
+    const auto next = static_cast<std::size_t>(pointer_ + 1);
+    return next <= input_.size() ? input_.substr(next) : std::string_view();
+  }
+  std::string_view from_pointer() const {
+    const auto p = static_cast<std::size_t>(pointer_);
+    return p <= input_.size() ? input_.substr(p) : std::string_view();
+  }
+  bool has_override() const { return override_ != State::None; }
+  bool special() const { return is_special_scheme(url_.scheme_); }
+  std::size_t path_size() const {
+    std::size_t n = 0;
+    for (char ch : url_.path_) n += ch == '/';
+    return n;
+  }
+  void shorten_path() {
+    if (url_.scheme_ == "file" && path_size() == 1 &&
+        is_normalized_windows_drive_letter(std::string_view(url_.path_).substr(1)))
+      return;
+    const auto slash = url_.path_.rfind('/');
+    if (slash != std::string::npos) url_.path_.erase(slash);
+  }
+  void append_segment(std::string_view seg) {
+    url_.path_.push_back('/');
+    url_.path_.append(seg);
+  }
+  void copy_authority_from_base() {
+    url_.username_ = base_->username_;
+    url_.password_ = base_->password_;
+    url_.host_ = base_->host_;
+    url_.host_kind_ = base_->host_kind_;
+    url_.port_ = base_->port_;
+  }
+  void set_host(Host h) {
+    url_.host_ = std::move(h.serialized);
+    url_.host_kind_ = h.kind;
+  }
+
+  std::string_view input_;
+  const Url* base_;
+  Url& url_;
+  State override_;
+  State state_ = State::SchemeStart;
+  std::ptrdiff_t pointer_ = 0;
+  std::string buffer_;
+  bool at_sign_seen_ = false;
+  bool inside_brackets_ = false;
+  bool password_token_seen_ = false;
+};
+
+Status Parser::run(std::string_view raw, const Url* base, Url& url, State state_override) {
+  std::string storage;
+  std::string_view input = raw;
+  if (state_override == State::None) {
+    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+      input.remove_prefix(1);
+    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20)
+      input.remove_suffix(1);
+  }
+  bool has_tab_or_newline = false;
+  for (char ch : input) has_tab_or_newline |= (ch == '\t' || ch == '\n' || ch == '\r');
+  if (has_tab_or_newline) {
+    storage.reserve(input.size());
+    for (char ch : input)
+      if (ch != '\t' && ch != '\n' && ch != '\r') storage.push_back(ch);
+    input = storage;
+  }
+  if (auto fixed = sanitize_utf8(input)) {
+    storage = std::move(*fixed);
+    input = storage;
+  }
+  Parser p(input, base, url, state_override);
+  if (state_override != State::None) p.state_ = state_override;
+  return p.parse();
+}
+
+Status Parser::parse() {
+  for (;; ++pointer_) {
+    const int c = at(pointer_);
+    switch (state_) {
+      case State::SchemeStart:
+        if (is_ascii_alpha(c)) {
+          buffer_.push_back(to_lower(static_cast<char>(c)));
+          state_ = State::Scheme;
+        } else if (!has_override()) {
+          state_ = State::NoScheme;
+          --pointer_;
+        } else {
+          return fail("URL scheme is invalid");
+        }
+        break;
+
+      case State::Scheme:
+        if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
+          buffer_.push_back(to_lower(static_cast<char>(c)));
+        } else if (c == ':') {
+          if (has_override()) {
+            const bool buffer_special = is_special_scheme(buffer_);
+            if (special() != buffer_special) return {};
+            if ((!url_.username_.empty() || !url_.password_.empty() || url_.port_) &&
+                buffer_ == "file")
+              return {};
+            if (url_.scheme_ == "file" && url_.host_kind_ == HostKind::Empty) return {};
+          }
+          url_.scheme_ = buffer_;
+          if (has_override()) {
+            if (url_.port_ && url_.port_ == default_port(url_.scheme_)) url_.port_.reset();
+            return {};
+          }
+          buffer_.clear();
+          if (url_.scheme_ == "file") {
+            state_ = State::File;
+          } else if (special() && base_ && base_->scheme_ == url_.scheme_) {
+            state_ = State::SpecialRelativeOrAuthority;
+          } else if (special()) {
+            state_ = State::SpecialAuthoritySlashes;
+          } else if (at(pointer_ + 1) == '/') {
+            state_ = State::PathOrAuthority;
+            ++pointer_;
+          } else {
+            url_.path_.clear();
+            url_.opaque_path_ = true;
+            state_ = State::OpaquePath;
+          }
+        } else if (!has_override()) {
+          buffer_.clear();
+          state_ = State::NoScheme;
+          pointer_ = -1;
+        } else {
+          return fail("URL scheme is invalid");
+        }
+        break;
+
+      case State::NoScheme:
+        if (!base_ || (base_->opaque_path_ && c != '#')) {
+          return fail("URL is relative and has no usable base");
+        } else if (base_->opaque_path_ && c == '#') {
+          url_.scheme_ = base_->scheme_;
+          url_.path_ = base_->path_;
+          url_.opaque_path_ = true;
+          url_.query_ = base_->query_;
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else if (base_->scheme_ != "file") {
+          state_ = State::Relative;
+          --pointer_;
+        } else {
+          state_ = State::File;
+          --pointer_;
+        }
+        break;
+
+      case State::SpecialRelativeOrAuthority:
+        if (c == '/' && at(pointer_ + 1) == '/') {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          ++pointer_;
+        } else {
+          state_ = State::Relative;
+          --pointer_;
+        }
+        break;
+
+      case State::PathOrAuthority:
+        if (c == '/') {
+          state_ = State::Authority;
+        } else {
+          state_ = State::Path;
+          --pointer_;
+        }
+        break;
+
+      case State::Relative:
+        url_.scheme_ = base_->scheme_;
+        if (c == '/') {
+          state_ = State::RelativeSlash;
+        } else if (special() && c == '\\') {
+          state_ = State::RelativeSlash;
+        } else {
+          copy_authority_from_base();
+          url_.path_ = base_->path_;
+          url_.query_ = base_->query_;
+          if (c == '?') {
+            url_.query_ = std::string();
+            state_ = State::Query;
+          } else if (c == '#') {
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
+          } else if (c != kEof) {
+            url_.query_.reset();
+            shorten_path();
+            state_ = State::Path;
+            --pointer_;
+          }
+        }
+        break;
+
+      case State::RelativeSlash:
+        if (special() && (c == '/' || c == '\\')) {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          state_ = State::Authority;
+        } else {
+          copy_authority_from_base();
+          state_ = State::Path;
+          --pointer_;
+        }
+        break;
+
+      case State::SpecialAuthoritySlashes:
+        if (c == '/' && at(pointer_ + 1) == '/') {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          ++pointer_;
+        } else {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          --pointer_;
+        }
+        break;
+
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state_ = State::Authority;
+          --pointer_;
+        }
+        break;
+
+      case State::Authority:
+        if (c == '@') {
+          if (at_sign_seen_) buffer_.insert(0, "%40");
+          at_sign_seen_ = true;
+          for (char ch : buffer_) {
+            if (ch == ':' && !password_token_seen_) {
+              password_token_seen_ = true;
+              continue;
+            }
+            append_encoded(password_token_seen_ ? url_.password_ : url_.username_,
+                           static_cast<unsigned char>(ch), set_of(EncodeSet::Userinfo));
+          }
+          buffer_.clear();
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          if (at_sign_seen_ && buffer_.empty()) return fail("URL has credentials but no host");
+          pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+          buffer_.clear();
+          state_ = State::Host;
+        } else {
+          buffer_.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case State::Host:
+      case State::Hostname:
+        if (has_override() && url_.scheme_ == "file") {
+          --pointer_;
+          state_ = State::FileHost;
+        } else if (c == ':' && !inside_brackets_) {
+          if (buffer_.empty()) return fail("URL host is missing");
+          if (override_ == State::Hostname) return fail("URL hostname contains a port");
+          auto host = parse_host(buffer_, !special());
+          if (!host) return Failure{host.error()};
+          set_host(std::move(*host));
+          buffer_.clear();
+          state_ = State::Port;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          --pointer_;
+          if (special() && buffer_.empty()) return fail("URL host is missing");
+          if (has_override() && buffer_.empty() &&
+              (!url_.username_.empty() || !url_.password_.empty() || url_.port_))
+            return {};
+          auto host = parse_host(buffer_, !special());
+          if (!host) return Failure{host.error()};
+          set_host(std::move(*host));
+          buffer_.clear();
+          state_ = State::PathStart;
+          if (has_override()) return {};
+        } else {
+          if (c == '[') inside_brackets_ = true;
+          if (c == ']') inside_brackets_ = false;
+          buffer_.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case State::Port:
+        if (is_ascii_digit(c)) {
+          buffer_.push_back(static_cast<char>(c));
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\') ||
+                   has_override()) {
+          if (!buffer_.empty()) {
+            std::uint32_t port = 0;
+            for (char d : buffer_) {
+              port = port * 10 + static_cast<std::uint32_t>(d - '0');
+              if (port > 65535) return fail("URL port is out of range");
+            }
+            const auto p16 = static_cast<std::uint16_t>(port);
+            if (default_port(url_.scheme_) == p16) {
+              url_.port_.reset();
+            } else {
+              url_.port_ = p16;
+            }
+            buffer_.clear();
+            if (has_override()) return {};
+          }
+          if (has_override()) return fail("URL port is invalid");
+          state_ = State::PathStart;
+          --pointer_;
+        } else {
+          return fail("URL port is invalid");
+        }
+        break;
+
+      case State::File:
+        url_.scheme_ = "file";
+        url_.host_ = std::string();
+        url_.host_kind_ = HostKind::Empty;
+        if (c == '/' || c == '\\') {
+          state_ = State::FileSlash;
+        } else if (base_ && base_->scheme_ == "file") {
+          url_.host_ = base_->host_;
+          url_.host_kind_ = base_->host_kind_;
+          url_.path_ = base_->path_;
+          url_.query_ = base_->query_;
+          if (c == '?') {
+            url_.query_ = std::string();
+            state_ = State::Query;
+          } else if (c == '#') {
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
+          } else if (c != kEof) {
+            url_.query_.reset();
+            if (!starts_with_windows_drive_letter(from_pointer())) {
+              shorten_path();
+            } else {
+              url_.path_.clear();
+            }
+            state_ = State::Path;
+            --pointer_;
+          }
+        } else {
+          state_ = State::Path;
+          --pointer_;
+        }
+        break;
+
+      case State::FileSlash:
+        if (c == '/' || c == '\\') {
+          state_ = State::FileHost;
+        } else {
+          if (base_ && base_->scheme_ == "file") {
+            url_.host_ = base_->host_;
+            url_.host_kind_ = base_->host_kind_;
+            if (!starts_with_windows_drive_letter(from_pointer())) {
+              const std::string_view bp = base_->path_;
+              const auto second = bp.find('/', 1);
+              const std::string_view first =
+                  bp.empty() ? bp : bp.substr(1, second == std::string_view::npos ? bp.npos : second - 1);
+              if (!bp.empty() && is_normalized_windows_drive_letter(first)) append_segment(first);
+            }
+          }
+          state_ = State::Path;
+          --pointer_;
+        }
+        break;
+
+      case State::FileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --pointer_;
+          if (!has_override() && is_windows_drive_letter(buffer_)) {
+            state_ = State::Path;
+          } else if (buffer_.empty()) {
+            url_.host_ = std::string();
+            url_.host_kind_ = HostKind::Empty;
+            if (has_override()) return {};
+            state_ = State::PathStart;
+          } else {
+            auto host = parse_host(buffer_, !special());
+            if (!host) return Failure{host.error()};
+            if (host->serialized == "localhost") {
+              host->serialized.clear();
+              host->kind = HostKind::Empty;
+            }
+            set_host(std::move(*host));
+            if (has_override()) return {};
+            buffer_.clear();
+            state_ = State::PathStart;
+          }
+        } else {
+          buffer_.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case State::PathStart:
+        if (special()) {
+          state_ = State::Path;
+          if (c != '/' && c != '\\') --pointer_;
+        } else if (!has_override() && c == '?') {
+          url_.query_ = std::string();
+          state_ = State::Query;
+        } else if (!has_override() && c == '#') {
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else if (c != kEof) {
+          state_ = State::Path;
+          if (c != '/') --pointer_;
+        } else if (has_override() && !url_.host_) {
+          append_segment("");
+        }
+        break;
+
+      case State::Path:
+        if (c == kEof || c == '/' || (special() && c == '\\') ||
+            (!has_override() && (c == '?' || c == '#'))) {
+          const bool slash = c == '/' || (special() && c == '\\');
+          if (is_double_dot_segment(buffer_)) {
+            shorten_path();
+            if (!slash) append_segment("");
+          } else if (is_single_dot_segment(buffer_) && !slash) {
+            append_segment("");
+          } else if (!is_single_dot_segment(buffer_)) {
+            if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_))
+              buffer_[1] = ':';
+            append_segment(buffer_);
+          }
+          buffer_.clear();
+          if (c == '?') {
+            url_.query_ = std::string();
+            state_ = State::Query;
+          }
+          if (c == '#') {
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
+          }
+        } else {
+          append_encoded(buffer_, static_cast<unsigned char>(c), set_of(EncodeSet::Path));
+        }
+        break;
+
+      case State::OpaquePath:
+        if (c == '?') {
+          url_.query_ = std::string();
+          state_ = State::Query;
+        } else if (c == '#') {
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else if (c == ' ') {
+          const int next = at(pointer_ + 1);
+          if (next == '?' || next == '#') {
+            url_.path_ += "%20";
+          } else {
+            url_.path_.push_back(' ');
+          }
+        } else if (c != kEof) {
+          append_encoded(url_.path_, static_cast<unsigned char>(c), set_of(EncodeSet::C0Control));
+        }
+        break;
+
+      case State::Query:
+        if ((!has_override() && c == '#') || c == kEof) {
+          if (!url_.query_) url_.query_ = std::string();
+          append_encoded(*url_.query_, buffer_,
+                         set_of(special() ? EncodeSet::SpecialQuery : EncodeSet::Query));
+          buffer_.clear();
+          if (c == '#') {
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
+          }
+        } else if (c != kEof) {
+          buffer_.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case State::Fragment:
+        if (c != kEof) {
+          if (!url_.fragment_) url_.fragment_ = std::string();
+          append_encoded(*url_.fragment_, static_cast<unsigned char>(c),
+                         set_of(EncodeSet::Fragment));
+        }
+        break;
+
+      case State::None:
+        return fail("URL parser reached an impossible state");
+    }
+    // The loop ends when the pointer is on the end of input after a state has run;
+    // states that step back make the loop go on.
+    if (pointer_ >= 0 && static_cast<std::size_t>(pointer_) >= input_.size()) break;
+  }
+  return {};
+}
+
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+  Url url;
+  auto status = Parser::run(input, base, url, State::None);
+  if (!status) return Failure{status.error()};
+  return url;
+}
+
+// ---- serialisation and getters ------------------------------------------------------
+
+std::string Url::href() const {
+  std::string out;
+  out.reserve(scheme_.size() + 3 + username_.size() + password_.size() +
+              (host_ ? host_->size() : 0) + 6 + path_.size() + (query_ ? query_->size() + 1 : 0) +
+              (fragment_ ? fragment_->size() + 1 : 0));
+  out += scheme_;
+  out.push_back(':');
+  if (host_) {
+    out += "//";
+    if (!username_.empty() || !password_.empty()) {
+      out += username_;
+      if (!password_.empty()) {
+        out.push_back(':');
+        out += password_;
+      }
+      out.push_back('@');
+    }
+    out += *host_;
+    if (port_) {
+      out.push_back(':');
+      out += std::to_string(*port_);
+    }
+  } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
+    out += "/.";
+  }
+  out += path_;
+  if (query_) {
+    out.push_back('?');
+    out += *query_;
+  }
+  if (fragment_) {
+    out.push_back('#');
+    out += *fragment_;
+  }
+  return out;
+}
+
+std::string Url::origin() const {
+  if (scheme_ == "blob") {
+    auto inner = Url::parse(path_);
+    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    return "null";
+  }
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
+      scheme_ == "ftp") {
+    std::string out = scheme_ + "://" + (host_ ? *host_ : std::string());
+    if (port_) out += ":" + std::to_string(*port_);
+    return out;
+  }
+  return "null";
+}
+
+std::string Url::protocol() const { return scheme_ + ":"; }
+
+std::string Url::host() const {
+  if (!host_) return std::string();
+  if (!port_) return *host_;
+  return *host_ + ":" + std::to_string(*port_);
+}
+
+std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
+
+std::string Url::search() const {
+  if (!query_ || query_->empty()) return std::string();
+  return "?" + *query_;
+}
+
+std::string Url::hash() const {
+  if (!fragment_ || fragment_->empty()) return std::string();
+  return "#" + *fragment_;
+}
+
+// ---- component canonicalisation for URL Pattern -------------------------------------
+
+namespace {
+Url dummy_url() {
+  auto u = Url::parse("https://dummy.invalid/");
+  return std::move(u).value();
+}
+}  // namespace
+
+namespace canon {
+
+Result<std::string> protocol(std::string_view value) {
+  if (value.empty()) return std::string();
+  auto parsed = Url::parse(std::string(value) + "://dummy.invalid/");
+  if (!parsed) return fail("invalid protocol \"" + std::string(value) + "\"");
+  return std::string(parsed->scheme());
+}
+
+Result<std::string> username(std::string_view value) {
+  if (value.empty()) return std::string();
+  return percent_encode(value, EncodeSet::Userinfo);
+}
+
+Result<std::string> password(std::string_view value) {
+  if (value.empty()) return std::string();
+  return percent_encode(value, EncodeSet::Userinfo);
+}
+
+}  // namespace canon
+
+// Entry points that need the parser's internals.
+class CanonAccess {
+ public:
+  static Result<std::string> hostname(std::string_view value) {
+    if (value.empty()) return std::string();
+    Url url = dummy_url();
+    auto st = Parser::run(value, nullptr, url, State::Hostname);
+    if (!st) return fail("invalid hostname \"" + std::string(value) + "\"");
+    return std::string(url.hostname());
+  }
+  static Result<std::string> port(std::string_view value, std::string_view protocol) {
+    if (value.empty()) return std::string();
+    Url url = dummy_url();
+    url.scheme_ = std::string(protocol);
+    auto st = Parser::run(value, nullptr, url, State::Port);
+    if (!st) return fail("invalid port \"" + std::string(value) + "\"");
+    return url.port();
+  }
+  static Result<std::string> pathname(std::string_view value) {
+    if (value.empty()) return std::string();
+    const bool leading_slash = value.front() == '/';
+    std::string modified = leading_slash ? std::string() : std::string("/-");
+    modified.append(value);
+    Url url = dummy_url();
+    url.path_.clear();
+    auto st = Parser::run(modified, nullptr, url, State::PathStart);
+    if (!st) return fail("invalid pathname \"" + std::string(value) + "\"");
+    std::string result = url.path_;
+    if (!leading_slash) result = result.size() >= 2 ? result.substr(2) : std::string();
+    return result;
+  }
+  static Result<std::string> opaque_pathname(std::string_view value) {
+    if (value.empty()) return std::string();
+    Url url = dummy_url();
+    url.path_.clear();
+    url.opaque_path_ = true;
+    auto st = Parser::run(value, nullptr, url, State::OpaquePath);
+    if (!st) return fail("invalid pathname \"" + std::string(value) + "\"");
+    return url.path_;
+  }
+  static Result<std::string> search(std::string_view value) {
+    if (value.empty()) return std::string();
+    Url url = dummy_url();
+    url.query_ = std::string();
+    auto st = Parser::run(value, nullptr, url, State::Query);
+    if (!st) return fail("invalid search \"" + std::string(value) + "\"");
+    return url.query_.value_or(std::string());
+  }
+  static Result<std::string> hash(std::string_view value) {
+    if (value.empty()) return std::string();
+    Url url = dummy_url();
+    url.fragment_ = std::string();
+    auto st = Parser::run(value, nullptr, url, State::Fragment);
+    if (!st) return fail("invalid hash \"" + std::string(value) + "\"");
+    return url.fragment_.value_or(std::string());
+  }
+};
+
+namespace canon {
+
+Result<std::string> hostname(std::string_view value, std::string_view /*protocol*/) {
+  return CanonAccess::hostname(value);
+}
+
+Result<std::string> ipv6_hostname(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    if (!is_ascii_hex(ch) && ch != '[' && ch != ']' && ch != ':')
+      return fail("invalid IPv6 hostname \"" + std::string(value) + "\"");
+    out.push_back(to_lower(ch));
+  }
+  return out;
+}
+
+Result<std::string> port(std::string_view value, std::string_view protocol) {
+  return CanonAccess::port(value, protocol);
+}
+Result<std::string> pathname(std::string_view value) { return CanonAccess::pathname(value); }
+Result<std::string> opaque_pathname(std::string_view value) {
+  return CanonAccess::opaque_pathname(value);
+}
+Result<std::string> search(std::string_view value) { return CanonAccess::search(value); }
+Result<std::string> hash(std::string_view value) { return CanonAccess::hash(value); }
+
+}  // namespace canon
+
+}  // namespace tovra::url

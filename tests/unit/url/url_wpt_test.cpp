@@ -1,0 +1,114 @@
+// Runs every case of the WHATWG URL conformance data (urltestdata.json) and the
+// UTF-8 column of percent-encoding.json through Url::parse.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "url/url.h"
+#include "wpt_support.h"
+
+namespace tovra::url {
+namespace {
+
+using nlohmann::json;
+
+std::string case_key(const json& c) {
+  return json::array({c["input"], c.contains("base") ? c["base"] : json(nullptr)}).dump();
+}
+
+// Compares one case; returns "" when it passes, otherwise what differed.
+std::string run_case(const json& c) {
+  const std::string input = c["input"].get<std::string>();
+  std::optional<Url> base;
+  if (c.contains("base") && c["base"].is_string()) {
+    auto b = Url::parse(c["base"].get<std::string>());
+    if (!b) return "base failed to parse: " + b.error().message;
+    base = std::move(*b);
+  }
+  auto r = Url::parse(input, base ? &*base : nullptr);
+  if (c.value("failure", false)) return r ? "parsed to " + r->href() + " but must fail" : "";
+  if (!r) return "failed: " + r.error().message;
+  std::string diff;
+  auto check = [&](const char* name, const std::string& got) {
+    if (c.contains(name) && c[name].get<std::string>() != got)
+      diff += std::string(name) + ": got \"" + got + "\" want \"" + c[name].get<std::string>() + "\"; ";
+  };
+  check("href", r->href());
+  check("origin", r->origin());
+  check("protocol", r->protocol());
+  check("username", std::string(r->username()));
+  check("password", std::string(r->password()));
+  check("host", r->host());
+  check("hostname", std::string(r->hostname()));
+  check("port", r->port());
+  check("pathname", std::string(r->pathname()));
+  check("search", r->search());
+  check("hash", r->hash());
+  return diff;
+}
+
+bool is_idna_case(const json& c) {
+  // A case needs IDNA when its input has non-ASCII code points (also percent-encoded
+  // ones, which a special URL's host decodes) or "xn--" labels.
+  const std::string in = c["input"].get<std::string>();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (static_cast<unsigned char>(in[i]) >= 0x80) return true;
+    if (in[i] == '%' && i + 1 < in.size() && std::string_view("89abcdefABCDEF").find(in[i + 1]) != std::string_view::npos)
+      return true;
+  }
+  for (std::size_t i = 0; i + 4 <= in.size(); ++i)
+    if ((in[i] == 'x' || in[i] == 'X') && (in[i + 1] == 'n' || in[i + 1] == 'N') &&
+        in[i + 2] == '-' && in[i + 3] == '-')
+      return true;
+  return false;
+}
+
+TEST(UrlWpt, UrlTestData) {
+  const json data = test::load_wpt("urltestdata.json");
+  std::set<std::string> allowed;
+  for (const auto& e : test::load_expected_failures())
+    if (e["suite"] == "url") allowed.insert(e["key"].dump());
+
+  int total = 0, passed = 0, idna_total = 0, idna_passed = 0, expected = 0;
+  for (const auto& c : data) {
+    if (!c.is_object()) continue;
+    ++total;
+    const bool idna = is_idna_case(c);
+    idna_total += idna;
+    const std::string key = case_key(c);
+    const std::string diff = run_case(c);
+    if (diff.empty()) {
+      ++passed;
+      idna_passed += idna;
+      EXPECT_EQ(allowed.count(key), 0u) << "listed as an expected failure but passes: " << key;
+    } else if (allowed.count(key)) {
+      ++expected;
+    } else {
+      ADD_FAILURE() << key << ": " << diff;
+    }
+  }
+  const int non_idna_total = total - idna_total, non_idna_passed = passed - idna_passed;
+  std::printf("urltestdata: %d/%d passed (non-IDNA %d/%d, IDNA %d/%d), %d expected failures\n",
+              passed, total, non_idna_passed, non_idna_total, idna_passed, idna_total, expected);
+  EXPECT_GE(non_idna_passed * 100, non_idna_total * 99);
+}
+
+TEST(UrlWpt, PercentEncodingUtf8) {
+  const json data = test::load_wpt("percent-encoding.json");
+  int checked = 0;
+  for (const auto& c : data) {
+    if (!c.is_object() || !c["output"].contains("utf-8")) continue;
+    // As the data's own harness does: the input goes into a query of a special URL.
+    auto r = Url::parse("https://doesnotmatter.invalid/?" + c["input"].get<std::string>() + "#");
+    ASSERT_TRUE(r.ok()) << c["input"];
+    EXPECT_EQ(r->search(), "?" + c["output"]["utf-8"].get<std::string>()) << c["input"];
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace tovra::url
