@@ -1,0 +1,56 @@
+// The demo web app: reads what the desktop put in the address fragment and reports every
+// address it shows to the demo server, so tests can see exactly what the page received.
+(function () {
+  "use strict";
+
+  function fragmentValues() {
+    var values = {};
+    var hash = location.hash.slice(1);
+    if (!hash) return values;
+    hash.split("&").forEach(function (pair) {
+      var eq = pair.indexOf("=");
+      if (eq < 0) return;
+      try {
+        values[pair.slice(0, eq)] = decodeURIComponent(pair.slice(eq + 1));
+      } catch (e) {
+        values[pair.slice(0, eq)] = null;
+      }
+    });
+    return values;
+  }
+
+  function report(event) {
+    var values = fragmentValues();
+    var body = JSON.stringify({ event: event, href: location.href, fragment: values });
+    if (!navigator.sendBeacon("/beacon", body)) {
+      fetch("/beacon", { method: "POST", body: body, keepalive: true }).catch(function () {});
+    }
+  }
+
+  function show() {
+    var values = fragmentValues();
+    if (values.csrf_state) {
+      sessionStorage.setItem("csrf_state", values.csrf_state);
+    }
+    var state = sessionStorage.getItem("csrf_state");
+    document.getElementById("state").textContent = state || "(none yet)";
+    document.getElementById("sign-in").href = "sign-in.html" + (state ? "#state=" + state : "");
+    if (values.auth_token) {
+      var who = values.auth_name || values.auth_email || "someone";
+      if (values.auth_email) who += " <" + values.auth_email + ">";
+      sessionStorage.setItem("user", who);
+    }
+    document.getElementById("user").textContent = sessionStorage.getItem("user") || "(nobody)";
+  }
+
+  show();
+  window.addEventListener("hashchange", function () {
+    show();
+    report("hashchange");
+  });
+  if (document.readyState === "complete") {
+    report("load");
+  } else {
+    window.addEventListener("load", function () { report("load"); });
+  }
+})();

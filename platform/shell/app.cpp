@@ -1,0 +1,180 @@
+#include "shell/app.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "shell/call_sink.h"
+#include "shell/ipc.h"
+#include "shell/runtime.h"
+#include "shell/start_page.h"
+#include "url/url.h"
+
+namespace tovra::shell {
+namespace {
+
+// What the application handle shares with the running application. The handle may outlive
+// the run (the sign-in listener keeps it), so the runtime pointer is cleared when the
+// event loop has ended and every use checks it under the lock.
+struct Shared {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> windows;
+  Runtime* runtime = nullptr;
+};
+
+class Handle final : public AppHandle {
+ public:
+  explicit Handle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  std::optional<WindowRef> find_window(std::string_view label) const override {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->runtime || !shared_->windows.contains(label)) return std::nullopt;
+    return WindowRef{std::string(label)};
+  }
+
+  Status navigate(const WindowRef& window, std::string_view text) override {
+    auto parsed = url::Url::parse(text);
+    if (!parsed) return fail("not an absolute URL: " + parsed.error().message);
+    std::string href = parsed->href();
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->runtime) return fail("the application has ended");
+    if (!shared_->windows.contains(window.label)) {
+      return fail("no window labelled \"" + window.label + "\"");
+    }
+    shared_->runtime->post([shared = shared_, label = window.label, href = std::move(href)] {
+      Runtime* runtime = nullptr;
+      {
+        std::lock_guard inner(shared->mutex);
+        runtime = shared->runtime;
+      }
+      // The load happens on the UI thread, where the runtime lives; a window closed in the
+      // meantime is simply not found.
+      if (runtime) runtime->load_url(label, href);
+    });
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+Builder& Builder::opener(OpenerPlugin plugin) {
+  opener_ = std::move(plugin);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandDispatcher dispatcher) {
+  dispatcher_ = std::move(dispatcher);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+std::vector<std::string> window_scripts(const AppContext& context,
+                                        const std::optional<OpenerPlugin>& opener) {
+  std::vector<std::string> scripts;
+  if (context.config.global_page_api) scripts = context.page_scripts;
+  if (opener && opener->links == LinkInterception::On && !opener->click_script.empty()) {
+    scripts.push_back(opener->click_script);
+  }
+  return scripts;
+}
+
+Status Builder::run(AppContext context) && {
+  // The context stays at one address for the whole run: the runtime and the bridge keep
+  // references into it.
+  auto ctx = std::make_unique<const AppContext>(std::move(context));
+  auto shared = std::make_shared<Shared>();
+  CallSink sink;
+
+  // Replies go back in the order the calls came, per window.
+  std::map<std::string, std::shared_ptr<ReplySequencer>, std::less<>> sequencers;
+  Runtime* runtime_ptr = nullptr;
+
+  RuntimeEvents events;
+  events.on_window_closed = [shared, &sequencers](const std::string& label) {
+    sequencers.erase(label);
+    std::lock_guard lock(shared->mutex);
+    shared->windows.erase(label);
+  };
+  events.on_message = [&](const std::string& label, std::string text,
+                          std::function<void(std::string)> reply) {
+    auto& seq = sequencers[label];
+    if (!seq) seq = std::make_shared<ReplySequencer>();
+    std::uint64_t ticket = seq->open(std::move(reply));
+    auto parsed = parse_ipc_message(text);
+    if (!parsed) {
+      seq->answer(ticket, ipc_reply_text(nullptr, false, parsed.error().message));
+      return;
+    }
+    IpcCall& msg = *parsed;
+    Runtime* runtime = runtime_ptr;
+    std::weak_ptr<ReplySequencer> weak = seq;
+    Responder responder([weak, ticket, id = msg.id, runtime](bool ok, Json value) {
+      auto answer = [weak, ticket, text = ipc_reply_text(id, ok, value)]() mutable {
+        if (auto s = weak.lock()) s->answer(ticket, std::move(text));
+      };
+      // Commands answer on the UI thread; one that answers from elsewhere is carried over.
+      if (runtime->on_ui_thread()) {
+        answer();
+      } else {
+        runtime->post(std::move(answer));
+      }
+    });
+    sink(Invoke{std::move(msg.cmd), std::move(msg.body), Caller{std::move(msg.url), label, label},
+                &state_, std::move(responder)});
+  };
+
+  auto runtime = Runtime::create(*ctx, std::move(events));
+  if (!runtime) return fail(runtime.error().message);
+  runtime_ptr = runtime->get();
+  auto calls = make_call_sink(*ctx, std::move(dispatcher_), *runtime_ptr);
+  if (!calls) return fail(calls.error().message);
+  sink = std::move(*calls);
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->runtime = runtime_ptr;
+  }
+  auto end_run = [&] {
+    std::lock_guard lock(shared->mutex);
+    shared->runtime = nullptr;
+  };
+
+  const std::vector<std::string> scripts = window_scripts(*ctx, opener_);
+  for (const WindowConfig& window : ctx->config.windows) {
+    if (!window.create) continue;
+    auto start = resolve_start_page(window.url, ctx->config.pages_location);
+    if (!start) {
+      end_run();
+      return fail("window \"" + window.label + "\": " + start.error().message);
+    }
+    WindowPlan plan{&window, std::move(*start), scripts, &ctx->default_window_icon};
+    if (auto created = (*runtime)->create_window(plan); !created) {
+      end_run();
+      return fail("window \"" + window.label + "\": " + created.error().message);
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->windows.insert(window.label);
+  }
+
+  if (setup_) {
+    SetupHook hook = std::move(setup_);
+    Status status = hook(std::make_shared<Handle>(shared));
+    if (!status) {
+      end_run();
+      return fail("the set-up hook failed: " + status.error().message);
+    }
+  }
+
+  (*runtime)->run_loop();
+  end_run();
+  return {};
+}
+
+}  // namespace tovra::shell

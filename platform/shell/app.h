@@ -1,0 +1,76 @@
+#pragma once
+
+// The application description: what a program registers with the window shell before it
+// runs, and the run itself. A program adds exactly what it needs (the external opener,
+// shared state, its page-command dispatcher, a set-up hook) and runs with its context.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "shell/app_context.h"
+#include "shell/app_handle.h"
+#include "shell/invoke.h"
+#include "shell/state.h"
+
+namespace tovra::shell {
+
+enum class LinkInterception { Off, On };
+
+// The external opener component. Its commands are served by the opener itself; here the
+// registration records it and, with link interception on, adds its link-click page script.
+struct OpenerPlugin {
+  LinkInterception links = LinkInterception::Off;
+  // The opener's link-click script; empty while the opener ships none.
+  std::string click_script;
+};
+
+// The program's own page commands (bare names). Returns false, without answering, for a
+// name it does not know.
+using CommandDispatcher = std::function<bool(Invoke& call)>;
+
+// Runs once on the UI thread after the configured windows exist, before any page command.
+// An error ends the run with that error.
+using SetupHook = std::function<Status(std::shared_ptr<AppHandle> app)>;
+
+class Builder {
+ public:
+  Builder() = default;
+
+  Builder& opener(OpenerPlugin plugin);
+
+  // Registers shared state by its type; a second registration of the same type is refused.
+  template <typename T>
+  Status manage(std::shared_ptr<T> value) {
+    if (!state_.manage(std::move(value))) {
+      return fail("state of this type is already managed");
+    }
+    return {};
+  }
+
+  Builder& invoke_handler(CommandDispatcher dispatcher);
+  Builder& setup(SetupHook hook);
+
+  // Creates the windows of context whose `create` is set, calls the set-up hook, and runs
+  // the event loop until the last window has closed. Fails when the application cannot be
+  // built or started (no display, a window that cannot be created, a failed set-up hook).
+  Status run(AppContext context) &&;
+
+  const std::optional<OpenerPlugin>& opener_plugin() const noexcept { return opener_; }
+  const StateRegistry& state() const noexcept { return state_; }
+
+ private:
+  std::optional<OpenerPlugin> opener_;
+  StateRegistry state_;
+  CommandDispatcher dispatcher_;
+  SetupHook setup_;
+};
+
+// The start-up scripts of a window, in their order: the context's page scripts, then the
+// opener's link-click script when the opener intercepts links and has one.
+std::vector<std::string> window_scripts(const AppContext& context,
+                                        const std::optional<OpenerPlugin>& opener);
+
+}  // namespace tovra::shell

@@ -1,0 +1,367 @@
+// The Linux backend: GTK 3 windows, each with one WebKitGTK web view, sharing one web
+// context and one persistent profile.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "shell/gtk/relay_script.h"
+#include "shell/runtime.h"
+
+namespace tovra::shell {
+namespace {
+
+// Whether windows that set nothing get the developer tools; on in dev builds only.
+constexpr bool kDevtoolsByDefault = TOVRA_SHELL_DEVTOOLS_DEFAULT != 0;
+
+// The script world of the relay (the engine creates it by this name in each web process)
+// and the name of its message handler. The handler exists only in this world, which no page
+// script can reach.
+constexpr const char* kRelayWorld = "tovra-bridge";
+constexpr const char* kRelayHandler = "tovraIpc";
+
+template <typename T>
+struct GObjectUnref {
+  void operator()(T* p) const noexcept {
+    if (p) g_object_unref(p);
+  }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+struct ScriptUnref {
+  void operator()(WebKitUserScript* p) const noexcept {
+    if (p) webkit_user_script_unref(p);
+  }
+};
+using ScriptPtr = std::unique_ptr<WebKitUserScript, ScriptUnref>;
+
+struct GFreeDeleter {
+  void operator()(void* p) const noexcept { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+struct ErrorDeleter {
+  void operator()(GError* e) const noexcept {
+    if (e) g_error_free(e);
+  }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+// One pending reply to a relay message: the engine's reply object and the script context
+// the reply value is made in. Released when the reply has been sent or dropped.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+
+  void send(const std::string& text) {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+class GtkRuntime;
+
+struct Window {
+  GtkRuntime* runtime = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
+};
+
+class GtkRuntime final : public Runtime {
+ public:
+  GtkRuntime(const AppContext& context, RuntimeEvents events)
+      : context_(context), events_(std::move(events)), ui_thread_(std::this_thread::get_id()) {}
+
+  ~GtkRuntime() override {
+    // Windows still open (the loop never ran, or set-up failed) go first, quietly.
+    auto windows = std::move(windows_);
+    for (auto& [label, window] : windows) {
+      g_signal_handlers_disconnect_by_data(window->window, window.get());
+      gtk_widget_destroy(window->window);
+    }
+  }
+
+  Status init() {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    g_set_application_name(context_.config.product_name.c_str());
+
+    const AppConfig& config = context_.config;
+    bool incognito = !config.windows.empty() && config.windows.front().incognito;
+    if (incognito) {
+      data_manager_.reset(webkit_website_data_manager_new_ephemeral());
+    } else {
+      // The web app's cookies and storage persist in the user's data folder, under the
+      // application's identifier; the engine's caches go to the cache folder.
+      GCharPtr data(g_build_filename(g_get_user_data_dir(), config.identifier.c_str(), nullptr));
+      GCharPtr cache(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), nullptr));
+      data_manager_.reset(webkit_website_data_manager_new(
+          "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+      GCharPtr cookies(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+      webkit_cookie_manager_set_persistent_storage(
+          webkit_website_data_manager_get_cookie_manager(data_manager_.get()), cookies.get(),
+          WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+    // One app, not a browser: no back-forward page cache or large memory caches to keep.
+    webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    if (auto trusted = trust_dev_certificate(); !trusted) return trusted;
+    return {};
+  }
+
+  Status create_window(const WindowPlan& plan) override {
+    const WindowConfig& cfg = *plan.config;
+    if (windows_.contains(cfg.label)) {
+      return fail("a window labelled \"" + cfg.label + "\" already exists");
+    }
+    auto win = std::make_unique<Window>();
+    win->runtime = this;
+    win->label = cfg.label;
+
+    win->content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = win->content.get();
+    // The relay goes first so that calls made while the page scripts set up get through.
+    ScriptPtr relay(webkit_user_script_new_for_world(
+        kRelayScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kRelayWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, relay.get());
+    for (const std::string& source : plan.scripts) {
+      ScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                              nullptr));
+      webkit_user_content_manager_add_script(content, script.get());
+    }
+    std::string signal = std::string("script-message-with-reply-received::") + kRelayHandler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkRuntime::on_script_message),
+                     win.get());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, kRelayHandler, kRelayWorld)) {
+      return fail("cannot register the page command relay");
+    }
+
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(),
+                                                cfg.devtools.value_or(kDevtoolsByDefault));
+    if (cfg.user_agent) webkit_settings_set_user_agent(settings.get(), cfg.user_agent->c_str());
+    // Page zoom only ever changes through the engine's API, which nothing here calls; the
+    // engine binds no zoom keys of its own, so zoom hot keys stay off.
+
+    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                             web_context_.get(), "user-content-manager", content,
+                                             "settings", settings.get(), nullptr));
+    if (!cfg.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(win->view));
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    win->window = GTK_WIDGET(window);
+    gtk_window_set_title(window, cfg.title.c_str());
+    gtk_window_set_default_size(window, cfg.width, cfg.height);
+    apply_size_limits(window, cfg);
+    gtk_window_set_resizable(window, cfg.resizable);
+    gtk_window_set_decorated(window, cfg.decorations);
+    gtk_window_set_deletable(window, cfg.closable);
+    gtk_window_set_keep_above(window, cfg.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, cfg.skip_taskbar);
+    gtk_window_set_accept_focus(window, cfg.focus);
+    gtk_window_set_focus_on_map(window, cfg.focus);
+    if (cfg.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (!plan.icon->empty()) set_icon(window, *plan.icon);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkRuntime::on_window_destroyed), win.get());
+    g_signal_connect(window, "realize", G_CALLBACK(&GtkRuntime::on_window_realized), win.get());
+    if (!cfg.maximizable || !cfg.minimizable) {
+      g_object_set_data(G_OBJECT(window), "tovra-functions",
+                        GINT_TO_POINTER(window_functions(cfg)));
+    }
+
+    webkit_web_view_load_uri(win->view, plan.start_url.c_str());
+    if (cfg.maximized) gtk_window_maximize(window);
+    if (cfg.fullscreen) gtk_window_fullscreen(window);
+    if (cfg.visible) {
+      gtk_widget_show_all(GTK_WIDGET(window));
+      if (cfg.focus) gtk_window_present(window);
+      gtk_widget_grab_focus(GTK_WIDGET(win->view));
+    } else {
+      gtk_widget_show(GTK_WIDGET(win->view));
+    }
+    windows_.emplace(cfg.label, std::move(win));
+    return {};
+  }
+
+  void post(std::function<void()> task) override {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) noexcept -> gboolean {
+          try {
+            (*static_cast<std::function<void()>*>(data))();
+          } catch (...) {
+            // A task must not unwind into the main loop; there is nobody to tell.
+          }
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  bool on_ui_thread() const noexcept override { return std::this_thread::get_id() == ui_thread_; }
+
+  bool load_url(std::string_view label, const std::string& url) override {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return false;
+    webkit_web_view_load_uri(it->second->view, url.c_str());
+    return true;
+  }
+
+  std::optional<std::string> window_title(std::string_view label) const override {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return std::nullopt;
+    const char* title = gtk_window_get_title(GTK_WINDOW(it->second->window));
+    return std::string(title ? title : "");
+  }
+
+  void run_loop() override {
+    if (windows_.empty()) return;
+    gtk_main();
+  }
+
+ private:
+  static void apply_size_limits(GtkWindow* window, const WindowConfig& cfg) {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (cfg.min_width || cfg.min_height) {
+      hints.min_width = cfg.min_width.value_or(0);
+      hints.min_height = cfg.min_height.value_or(0);
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (cfg.max_width || cfg.max_height) {
+      hints.max_width = cfg.max_width.value_or(G_MAXSHORT);
+      hints.max_height = cfg.max_height.value_or(G_MAXSHORT);
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+  }
+
+  static int window_functions(const WindowConfig& cfg) {
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE;
+    if (cfg.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (cfg.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (cfg.closable) functions |= GDK_FUNC_CLOSE;
+    return functions;
+  }
+
+  static void set_icon(GtkWindow* window, const Image& icon) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf.get());
+  }
+
+  // Dev builds may name one certificate (the local demo server's) that the web views accept
+  // for the hosts the certificate itself names, as if a trusted authority had signed it.
+  // Any other certificate, or this one for another host, still fails.
+  Status trust_dev_certificate() {
+    const std::string& pem = context_.config.dev_trusted_certificate_pem;
+    if (pem.empty()) return {};
+    GError* raw = nullptr;
+    GObjectPtr<GTlsCertificate> cert(
+        g_tls_certificate_new_from_pem(pem.c_str(), static_cast<gssize>(pem.size()), &raw));
+    ErrorPtr error(raw);
+    if (!cert) return fail(std::string("the trusted development certificate: ") + error->message);
+    if (GPtrArray* names = g_tls_certificate_get_dns_names(cert.get())) {
+      for (guint i = 0; i < names->len; ++i) {
+        auto* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
+        gsize size = 0;
+        auto* data = static_cast<const char*>(g_bytes_get_data(name, &size));
+        std::string host(data, size);
+        webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), cert.get(),
+                                                          host.c_str());
+      }
+      g_ptr_array_unref(names);
+    }
+    if (GPtrArray* addresses = g_tls_certificate_get_ip_addresses(cert.get())) {
+      for (guint i = 0; i < addresses->len; ++i) {
+        GCharPtr host(
+            g_inet_address_to_string(static_cast<GInetAddress*>(g_ptr_array_index(addresses, i))));
+        webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), cert.get(),
+                                                          host.get());
+      }
+      g_ptr_array_unref(addresses);
+    }
+    return {};
+  }
+
+  static void on_window_realized(GtkWidget* widget, gpointer) noexcept {
+    gpointer functions = g_object_get_data(G_OBJECT(widget), "tovra-functions");
+    if (functions) {
+      gdk_window_set_functions(gtk_widget_get_window(widget),
+                               GdkWMFunction(GPOINTER_TO_INT(functions)));
+    }
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer data) noexcept {
+    auto* win = static_cast<Window*>(data);
+    GtkRuntime* self = win->runtime;
+    std::string label = win->label;
+    auto node = self->windows_.extract(label);  // frees win at the end of this scope
+    try {
+      if (self->events_.on_window_closed) self->events_.on_window_closed(label);
+    } catch (...) {
+    }
+    if (self->windows_.empty()) gtk_main_quit();
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) noexcept {
+    auto* win = static_cast<Window*>(data);
+    try {
+      if (!jsc_value_is_string(value)) return TRUE;  // not from the relay: no answer
+      GCharPtr text(jsc_value_to_string(value));
+      auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+      win->runtime->events_.on_message(
+          win->label, std::string(text.get()),
+          [pending](const std::string& answer) { pending->send(answer); });
+    } catch (...) {
+      // Out of memory or a command that threw: the call is dropped and the engine answers
+      // it with undefined, which the relay ignores.
+    }
+    return TRUE;
+  }
+
+  const AppContext& context_;
+  RuntimeEvents events_;
+  std::thread::id ui_thread_;
+  GObjectPtr<WebKitWebsiteDataManager> data_manager_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Runtime>> Runtime::create(const AppContext& context, RuntimeEvents events) {
+  auto runtime = std::make_unique<GtkRuntime>(context, std::move(events));
+  if (auto status = runtime->init(); !status) return fail(status.error().message);
+  return std::unique_ptr<Runtime>(std::move(runtime));
+}
+
+}  // namespace tovra::shell

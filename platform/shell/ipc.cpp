@@ -1,0 +1,99 @@
+#include "shell/ipc.h"
+
+#include <array>
+
+namespace tovra::shell {
+
+Result<IpcCall> parse_ipc_message(std::string_view text) {
+  Json msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!msg.is_object()) return fail("invalid IPC message: not a JSON object");
+  auto cmd = msg.find("cmd");
+  auto id = msg.find("id");
+  auto url = msg.find("url");
+  if (cmd == msg.end() || !cmd->is_string()) return fail("invalid IPC message: no command name");
+  if (id == msg.end() || !id->is_number()) return fail("invalid IPC message: no call id");
+  if (url == msg.end() || !url->is_string()) return fail("invalid IPC message: no caller URL");
+  IpcCall call;
+  call.cmd = cmd->get<std::string>();
+  call.id = *id;
+  call.url = url->get<std::string>();
+  auto args = msg.find("args");
+  auto bytes = msg.find("bytes");
+  if (bytes != msg.end()) {
+    if (args != msg.end()) return fail("invalid IPC message: both arguments and bytes");
+    if (!bytes->is_string()) return fail("invalid IPC message: bytes are not base64 text");
+    auto decoded = decode_base64(bytes->get_ref<const std::string&>());
+    if (!decoded) return fail("invalid IPC message: bytes are not base64 text");
+    call.body = std::move(*decoded);
+  } else {
+    call.body = args == msg.end() ? Json::object() : *args;
+  }
+  return call;
+}
+
+std::string ipc_reply_text(const Json& id, bool ok, const Json& value) {
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["ok"] = ok;
+  reply["value"] = value;
+  // Replace invalid UTF-8 rather than throw: a command's text must not end the process.
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  static constexpr std::array<std::int8_t, 256> kTable = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+      t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return t;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    std::uint32_t group = 0;
+    int pad = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      char c = text[i + j];
+      if (c == '=') {
+        // Padding only at the end of the last group, at most two characters.
+        if (!last || j < 2) return std::nullopt;
+        ++pad;
+        group <<= 6;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;
+      std::int8_t v = kTable[static_cast<unsigned char>(c)];
+      if (v < 0) return std::nullopt;
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    out.push_back(static_cast<std::uint8_t>(group >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(group));
+  }
+  return out;
+}
+
+std::uint64_t ReplySequencer::open(Send send) {
+  std::uint64_t ticket = next_ticket_++;
+  pending_.emplace(ticket, Pending{std::move(send), std::nullopt});
+  return ticket;
+}
+
+void ReplySequencer::answer(std::uint64_t ticket, std::string text) {
+  auto it = pending_.find(ticket);
+  if (it == pending_.end() || it->second.text) return;
+  it->second.text = std::move(text);
+  // Send from the oldest open call while its reply is ready.
+  while (!pending_.empty() && pending_.begin()->second.text) {
+    auto node = pending_.extract(pending_.begin());
+    node.mapped().send(std::move(*node.mapped().text));
+  }
+}
+
+}  // namespace tovra::shell

@@ -1,0 +1,53 @@
+#include "lib.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "config/app_context.h"
+#include "context_thread.h"
+#include "shell/app.h"
+#include "sign_in/csrf_state.h"
+#include "sign_in/on_setup.h"
+
+namespace tovra {
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(101);
+}
+
+}  // namespace
+
+void run() {
+  // The state token exists before the shell, any window or any page.
+  auto csrf = std::make_shared<sign_in::CsrfState>(sign_in::make_state_token());
+  std::shared_ptr<sign_in::CsrfState> setup_csrf = csrf;
+
+  shell::Builder app;
+  app.opener(shell::OpenerPlugin{shell::LinkInterception::On, {}});
+  if (auto managed = app.manage(std::move(csrf)); !managed) fatal(managed.error().message);
+  app.setup([csrf = std::move(setup_csrf)](std::shared_ptr<shell::AppHandle> handle) mutable {
+    return sign_in::on_setup(std::move(handle), std::move(csrf),
+                             sign_in::AuthServerOptions{std::string(config::web_app_base())});
+  });
+
+  std::optional<Result<shell::AppContext>> built;
+  Status started = run_on_thread(kContextStackSize, "app-context",
+                                 [&built] { built.emplace(config::build_app_context()); });
+  if (!started) fatal("unable to create thread with 8MiB stack: " + started.error().message);
+  if (!*built) {
+    fatal("creating the generated application context failed: " + built->error().message);
+  }
+
+  Status ran = std::move(app).run(std::move(built->value()));
+  if (!ran) fatal("running the application failed: " + ran.error().message);
+}
+
+}  // namespace tovra
