@@ -9,14 +9,7 @@
 
 namespace tovra::sign_in {
 
-std::string make_state_token() {
-  std::array<std::byte, 32> bytes{};
-  if (Status filled = os::fill_random(bytes); !filled) {
-    std::fprintf(stderr, "failed to read the OS random generator: %s\n",
-                 filled.error().message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
+std::string state_token_from_bytes(std::span<const std::byte, StateTokenBytes> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string token;
   token.reserve(bytes.size() * 2);
@@ -26,6 +19,19 @@ std::string make_state_token() {
     token.push_back(digits[value & 0x0FU]);
   }
   return token;
+}
+
+std::string make_state_token() {
+  std::array<std::byte, StateTokenBytes> bytes{};
+  if (Status filled = os::fill_random(bytes); !filled) {
+    // Going on would hand out a guessable token (and may run on the listener thread, so
+    // no exit handlers either).
+    std::fprintf(stderr, "failed to read the OS random generator: %s\n",
+                 filled.error().message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return state_token_from_bytes(bytes);
 }
 
 std::string CsrfState::snapshot() const {

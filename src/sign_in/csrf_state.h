@@ -4,11 +4,18 @@
 // program. Made at start-up, handed to the web app, compared with the browser's callback
 // and replaced after every accepted one.
 
+#include <cstddef>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tovra::sign_in {
+
+inline constexpr std::size_t StateTokenBytes = 32;
+
+// Each byte as two lower-case hex digits, high nibble first, in buffer order.
+std::string state_token_from_bytes(std::span<const std::byte, StateTokenBytes> bytes);
 
 // 32 bytes from the OS's secure random generator as 64 lower-case hex digits, high nibble
 // first, leading zeros kept. Ends the process (status 101) in the one case where the

@@ -1,0 +1,16 @@
+// Any bytes as the first receive of a connection to the sign-in listener.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "properties.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // libFuzzer hands over raw bytes; the listener sees them as chars.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);  // NOLINT
+  if (const auto broken = tovra::sign_in::fuzzing::check_callback_request(bytes)) {
+    std::fprintf(stderr, "%s\n", broken->c_str());
+    std::abort();
+  }
+  return 0;
+}

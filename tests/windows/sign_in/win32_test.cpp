@@ -1,0 +1,47 @@
+// Windows-only behaviour of the OS layer.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include "os/error_text.h"
+#include "os/tcp.h"
+#include "sign_in/utf8.h"
+
+namespace tovra::os {
+namespace {
+
+// The listener is exclusive: even a socket that asks to share the address cannot bind its
+// port and take the browser's callbacks.
+TEST(Win32Tcp, ASharingSocketCannotTakeTheListenersPort) {
+  Result<TcpListener> listener = TcpListener::bind_loopback(0);
+  ASSERT_TRUE(listener.ok());
+
+  const SOCKET other = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(other, INVALID_SOCKET);
+  const BOOL on = TRUE;
+  ASSERT_EQ(::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                         sizeof on),  // NOLINT(*-reinterpret-cast): the API's type
+            0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = ::htons(listener->port());
+  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  const int rc = ::bind(other, reinterpret_cast<const sockaddr*>(&address),  // NOLINT
+                        sizeof address);
+  const int error = ::WSAGetLastError();
+  ::closesocket(other);
+  EXPECT_NE(rc, 0);
+  EXPECT_TRUE(error == WSAEADDRINUSE || error == WSAEACCES) << error;
+}
+
+// FormatMessageW's UTF-16 text arrives as UTF-8.
+TEST(Win32ErrorText, IsValidUtf8) {
+  for (const int code : {WSAEADDRINUSE, WSAEACCES, WSAECONNREFUSED, 5}) {
+    const std::string text = system_error_text(code);
+    EXPECT_TRUE(sign_in::is_valid_utf8(text)) << code;
+    EXPECT_EQ(text.rfind("system error", 0), std::string::npos) << "no system text: " << text;
+  }
+}
+
+}  // namespace
+}  // namespace tovra::os
