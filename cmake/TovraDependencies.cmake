@@ -2,9 +2,14 @@
 find_package(nlohmann_json 3.11 QUIET)
 if(NOT nlohmann_json_FOUND)
   find_path(TOVRA_NLOHMANN_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  # Expose only the nlohmann folder: putting the host's /usr/include on the cross compiler's
+  # path would shadow the mingw C library headers.
+  set(nlohmann_dir ${CMAKE_BINARY_DIR}/_nlohmann_include)
+  file(MAKE_DIRECTORY ${nlohmann_dir})
+  file(CREATE_LINK ${TOVRA_NLOHMANN_INCLUDE}/nlohmann ${nlohmann_dir}/nlohmann SYMBOLIC)
   add_library(nlohmann_json INTERFACE)
   add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
-  target_include_directories(nlohmann_json SYSTEM INTERFACE ${TOVRA_NLOHMANN_INCLUDE})
+  target_include_directories(nlohmann_json SYSTEM INTERFACE ${nlohmann_dir})
 endif()
 
 find_package(Threads REQUIRED)
