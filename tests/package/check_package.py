@@ -221,7 +221,7 @@ class Package(unittest.TestCase):
 
     def check_window(self, binary):
         """Starts the installed binary under Xvfb and waits for its window: title, size,
-        mapped, and the class the desktop entry's StartupWMClass names."""
+        mapped, its icon, and the class the desktop entry's StartupWMClass names."""
         home = os.path.join(self.scratch, "home")
         os.makedirs(home)
         read_fd, write_fd = os.pipe()
@@ -256,16 +256,34 @@ class Package(unittest.TestCase):
                     time.sleep(0.2)
             self.assertIsNotNone(window, "no visible window titled \"Tovra AI\" within 60 s")
 
-            wm_class = run(["xprop", "-id", window, "WM_CLASS"], env=env)
-            classes = re.findall(r'"([^"]*)"', wm_class)
-            self.assertEqual(len(classes), 2, wm_class)
-            entry = read_desktop_entry(self.desktop_path)
-            self.assertEqual(classes[1], entry["StartupWMClass"])
+            # The window shows the application icon: the 256-pixel picture, compiled in.
+            icon = run(["xprop", "-len", str(1 << 24), "-id", window, "-notype", "32c",
+                        "_NET_WM_ICON"], env=env)
+            values = [int(v) for v in re.findall(r"\d+", icon.partition("=")[2])]
+            images, pos = {}, 0
+            while pos + 2 <= len(values):
+                width, height = values[pos], values[pos + 1]
+                argb = values[pos + 2 : pos + 2 + width * height]
+                images[(width, height)] = b"".join(
+                    bytes(((p >> 16) & 255, (p >> 8) & 255, p & 255, p >> 24)) for p in argb)
+                pos += 2 + width * height
+            with open(os.path.join(ARGS.icons, "icon-256.rgba"), "rb") as f:
+                expected = f.read()
+            shown = images.get((256, 256))
+            self.assertTrue(shown == expected, f"window icon sizes {sorted(images)}; the 256x256 "
+                            f"one is {'missing' if shown is None else 'not our picture'}")
 
             info = run(["xwininfo", "-id", window], env=env)
             self.assertIn("Map State: IsViewable", info)
             self.assertRegex(info, r"Width: 1280\b")
             self.assertRegex(info, r"Height: 800\b")
+
+            wm_class = run(["xprop", "-id", window, "WM_CLASS"], env=env)
+            classes = re.findall(r'"([^"]*)"', wm_class)
+            self.assertEqual(len(classes), 2, wm_class)
+            entry = read_desktop_entry(self.desktop_path)
+            # Instance and class: GTK's program name (also its Wayland app id) and class.
+            self.assertEqual(classes, [self.identifier, entry["StartupWMClass"]])
         finally:
             if app is not None and app.poll() is None:
                 os.killpg(app.pid, signal.SIGTERM)
