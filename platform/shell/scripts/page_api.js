@@ -1,0 +1,272 @@
+// The shell's page API: one global object, __TOVRA__, whose modules send page commands
+// through the command bridge. Runs at document start in the page's own world, before any
+// script of the page, so everything it relies on is captured here, before a page could
+// replace it.
+(function () {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "__TOVRA__")) return;
+
+  var apply = Reflect.apply;
+  var defineProperty = Object.defineProperty;
+  var freeze = Object.freeze;
+  var create = Object.create;
+  var assign = Object.assign;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var PromiseCtor = Promise;
+  var CustomEventCtor = CustomEvent;
+  var dispatchEvent = EventTarget.prototype.dispatchEvent;
+  var addEventListener = EventTarget.prototype.addEventListener;
+  var fromCharCode = String.fromCharCode;
+  var toBase64 = window.btoa;
+  var Uint8ArrayCtor = Uint8Array;
+  var ArrayBufferCtor = ArrayBuffer;
+  var isView = ArrayBuffer.isView;
+  var target = window;
+
+  var REQUEST = "tovra-ipc";
+  var REPLY = "tovra-ipc-reply";
+
+  // Calls waiting for their answer, by id. No prototype, so nothing a page adds to
+  // Object.prototype can show up here.
+  var pending = create(null);
+  var nextId = 1;
+  var callbacks = create(null);
+  var nextCallback = 1;
+  var mock = null;
+
+  function constant(object, name, value) {
+    defineProperty(object, name, { value: value, writable: false, enumerable: false, configurable: false });
+  }
+
+  function bytesToBase64(view) {
+    var text = "";
+    for (var i = 0; i < view.length; i += 0x8000) {
+      text += apply(fromCharCode, null, apply(Array.prototype.slice, view, [i, i + 0x8000]));
+    }
+    return apply(toBase64, window, [text]);
+  }
+
+  function asBytes(args) {
+    if (args instanceof ArrayBufferCtor) return new Uint8ArrayCtor(args);
+    if (args instanceof Uint8ArrayCtor) return args;
+    if (isView(args)) return new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength);
+    return null;
+  }
+
+  apply(addEventListener, target, [REPLY, function (event) {
+    var reply;
+    try {
+      reply = parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    if (reply === null || typeof reply !== "object" || typeof reply.id !== "number") return;
+    var call = pending[reply.id];
+    if (call === undefined) return;  // not ours, or answered already
+    delete pending[reply.id];
+    if (reply.ok === true) call.resolve(reply.value);
+    else call.reject(reply.value);
+  }]);
+
+  function invoke(cmd, args) {
+    if (mock !== null) {
+      var handler = mock;
+      return new PromiseCtor(function (resolve) { resolve(handler(cmd, args)); });
+    }
+    return new PromiseCtor(function (resolve, reject) {
+      var id = nextId++;
+      var message = { cmd: String(cmd), id: id };
+      var bytes = asBytes(args);
+      if (bytes !== null) message.bytes = bytesToBase64(bytes);
+      else message.args = args === undefined || args === null ? {} : args;
+      var text;
+      try {
+        text = stringify(message);
+      } catch (e) {
+        reject(String(e));
+        return;
+      }
+      pending[id] = { resolve: resolve, reject: reject };
+      apply(dispatchEvent, target, [new CustomEventCtor(REQUEST, { detail: text })]);
+    });
+  }
+
+  function transformCallback(callback, once) {
+    var id = nextCallback++;
+    callbacks[id] = function (payload) {
+      if (once) delete callbacks[id];
+      if (typeof callback === "function") callback(payload);
+    };
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    delete callbacks[id];
+  }
+
+  // A module whose functions send one command each: table maps function name to command.
+  function commandModule(group, table) {
+    var module = create(null);
+    for (var name in table) {
+      (function (cmd) {
+        constant(module, name, function (args) { return invoke(cmd, args); });
+      })("plugin:" + group + "|" + table[name]);
+    }
+    return module;
+  }
+
+  // The page's own arguments plus the window's label, when the handle names one.
+  function withLabel(label, args) {
+    var copy = assign({}, args);
+    if (label !== undefined) copy.label = label;
+    return copy;
+  }
+
+  // --- modules ---
+
+  var core = create(null);
+  constant(core, "invoke", invoke);
+  constant(core, "transformCallback", transformCallback);
+  constant(core, "unregisterCallback", unregisterCallback);
+
+  var app = commandModule("app", {
+    getVersion: "version",
+    getName: "name",
+    getShellVersion: "shell_version",
+    getIdentifier: "identifier",
+    getBundleType: "bundle_type",
+    registerListener: "register_listener",
+    removeListener: "remove_listener",
+    supportsMultipleWindows: "supports_multiple_windows"
+  });
+
+  function Size(kind) {
+    return function (width, height) { return freeze({ type: kind, width: width, height: height }); };
+  }
+  function Position(kind) {
+    return function (x, y) { return freeze({ type: kind, x: x, y: y }); };
+  }
+  var dpi = create(null);
+  constant(dpi, "LogicalSize", Size("Logical"));
+  constant(dpi, "PhysicalSize", Size("Physical"));
+  constant(dpi, "LogicalPosition", Position("Logical"));
+  constant(dpi, "PhysicalPosition", Position("Physical"));
+
+  var event = create(null);
+  constant(event, "listen", function (name, handler, options) {
+    var id = transformCallback(handler, false);
+    var target = options && options.target !== undefined ? options.target : null;
+    return invoke("plugin:event|listen", { event: name, target: target, handler: id }).then(
+      function (eventId) {
+        return function () {
+          unregisterCallback(id);
+          return invoke("plugin:event|unlisten", { event: name, eventId: eventId });
+        };
+      },
+      function (error) {
+        unregisterCallback(id);
+        throw error;
+      });
+  });
+  constant(event, "unlisten", function (name, eventId) {
+    return invoke("plugin:event|unlisten", { event: name, eventId: eventId });
+  });
+  constant(event, "emit", function (name, payload) {
+    return invoke("plugin:event|emit", { event: name, payload: payload });
+  });
+  constant(event, "emitTo", function (target, name, payload) {
+    return invoke("plugin:event|emit_to", { target: target, event: name, payload: payload });
+  });
+
+  var image = commandModule("image", {
+    newImage: "new", fromBytes: "from_bytes", fromPath: "from_path", rgba: "rgba", size: "size"
+  });
+
+  var menu = commandModule("menu", {
+    newMenu: "new", append: "append", prepend: "prepend", insert: "insert", remove: "remove",
+    removeAt: "remove_at", items: "items", get: "get", popup: "popup",
+    createDefault: "create_default", setAsAppMenu: "set_as_app_menu",
+    setAsWindowMenu: "set_as_window_menu", text: "text", setText: "set_text",
+    isEnabled: "is_enabled", setEnabled: "set_enabled", setAccelerator: "set_accelerator",
+    setAsWindowsMenuForNSApp: "set_as_windows_menu_for_nsapp",
+    setAsHelpMenuForNSApp: "set_as_help_menu_for_nsapp", isChecked: "is_checked",
+    setChecked: "set_checked", setIcon: "set_icon"
+  });
+
+  var mocks = create(null);
+  constant(mocks, "mockIPC", function (handler) { mock = typeof handler === "function" ? handler : null; });
+  constant(mocks, "clearMocks", function () { mock = null; });
+
+  var path = commandModule("path", {
+    resolveDirectory: "resolve_directory", resolve: "resolve", normalize: "normalize",
+    join: "join", dirname: "dirname", extname: "extname", basename: "basename",
+    isAbsolute: "is_absolute"
+  });
+
+  var tray = commandModule("tray", {
+    newTray: "new", getById: "get_by_id", removeById: "remove_by_id", setIcon: "set_icon",
+    setMenu: "set_menu", setTooltip: "set_tooltip", setTitle: "set_title",
+    setVisible: "set_visible", setTempDirPath: "set_temp_dir_path",
+    setIconAsTemplate: "set_icon_as_template", setIconWithAsTemplate: "set_icon_with_as_template",
+    setShowMenuOnLeftClick: "set_show_menu_on_left_click"
+  });
+
+  var webviewCommands = {
+    getAllWebviews: "get_all_webviews", position: "webview_position", size: "webview_size",
+    toggleDevtools: "internal_toggle_devtools"
+  };
+  var webview = commandModule("webview", webviewCommands);
+
+  // Window commands take an optional label; without one they act on the calling window.
+  var windowCommands = {
+    getAllWindows: "get_all_windows", scaleFactor: "scale_factor",
+    innerPosition: "inner_position", outerPosition: "outer_position",
+    innerSize: "inner_size", outerSize: "outer_size", isFullscreen: "is_fullscreen",
+    isMinimized: "is_minimized", isMaximized: "is_maximized", isFocused: "is_focused",
+    isDecorated: "is_decorated", isResizable: "is_resizable", isMaximizable: "is_maximizable",
+    isMinimizable: "is_minimizable", isClosable: "is_closable", isVisible: "is_visible",
+    isEnabled: "is_enabled", title: "title", currentMonitor: "current_monitor",
+    primaryMonitor: "primary_monitor", monitorFromPoint: "monitor_from_point",
+    availableMonitors: "available_monitors", cursorPosition: "cursor_position",
+    theme: "theme", isAlwaysOnTop: "is_always_on_top", activityName: "activity_name",
+    sceneIdentifier: "scene_identifier", toggleMaximize: "internal_toggle_maximize",
+    setTitle: "set_title"
+  };
+
+  function windowHandle(label, table, group) {
+    var handle = create(null);
+    constant(handle, "label", label);
+    for (var name in table) {
+      (function (cmd) {
+        constant(handle, name, function (args) { return invoke(cmd, withLabel(label, args)); });
+      })("plugin:" + group + "|" + table[name]);
+    }
+    return freeze(handle);
+  }
+
+  var windowModule = create(null);
+  constant(windowModule, "getCurrentWindow", function () { return windowHandle(undefined, windowCommands, "window"); });
+  constant(windowModule, "getWindow", function (label) { return windowHandle(String(label), windowCommands, "window"); });
+  for (var name in windowCommands) {
+    (function (cmd) {
+      constant(windowModule, name, function (args) { return invoke(cmd, args); });
+    })("plugin:window|" + windowCommands[name]);
+  }
+
+  var webviewWindow = create(null);
+  constant(webviewWindow, "getCurrentWebviewWindow", function () {
+    return freeze({
+      window: windowHandle(undefined, windowCommands, "window"),
+      webview: windowHandle(undefined, webviewCommands, "webview")
+    });
+  });
+
+  var api = create(null);
+  var modules = {
+    app: app, core: core, dpi: dpi, event: event, image: image, menu: menu, mocks: mocks,
+    path: path, tray: tray, webview: webview, webviewWindow: webviewWindow, window: windowModule
+  };
+  for (var key in modules) constant(api, key, freeze(modules[key]));
+  constant(window, "__TOVRA__", api);
+})();
