@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,6 +86,8 @@ struct Window {
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
+  int min_width = 0;
+  int min_height = 0;
 };
 
 class GtkRuntime final : public Runtime {
@@ -188,6 +191,12 @@ class GtkRuntime final : public Runtime {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkRuntime::on_window_destroyed), win.get());
     g_signal_connect(window, "realize", G_CALLBACK(&GtkRuntime::on_window_realized), win.get());
+    if (cfg.min_width || cfg.min_height) {
+      win->min_width = cfg.min_width.value_or(0);
+      win->min_height = cfg.min_height.value_or(0);
+      g_signal_connect(window, "configure-event", G_CALLBACK(&GtkRuntime::on_configure),
+                       win.get());
+    }
     if (!cfg.maximizable || !cfg.minimizable) {
       g_object_set_data(G_OBJECT(window), "tovra-functions",
                         GINT_TO_POINTER(window_functions(cfg)));
@@ -317,6 +326,18 @@ class GtkRuntime final : public Runtime {
       gdk_window_set_functions(gtk_widget_get_window(widget),
                                GdkWMFunction(GPOINTER_TO_INT(functions)));
     }
+  }
+
+  // The size hints tell the window manager the smallest size; without one that honours
+  // them (or when another program resizes the window directly) the window grows back.
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event,
+                               gpointer data) noexcept {
+    auto* win = static_cast<Window*>(data);
+    if (event->width < win->min_width || event->height < win->min_height) {
+      gtk_window_resize(GTK_WINDOW(widget), std::max(event->width, win->min_width),
+                        std::max(event->height, win->min_height));
+    }
+    return FALSE;
   }
 
   static void on_window_destroyed(GtkWidget*, gpointer data) noexcept {

@@ -1,0 +1,252 @@
+"""End-to-end harness: a private X server (Xvfb), the demo web app's HTTPS server, and the
+program under test, all stopped again when the test ends, also when it fails.
+
+Python standard library only. The program, the demo server's certificate and its key come
+from the environment that ctest sets (see CMakeLists.txt):
+  TOVRA_E2E_PROGRAM, TOVRA_E2E_CERT, TOVRA_E2E_KEY, TOVRA_E2E_PORT
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "demo"))
+import server as demo_server  # noqa: E402
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
+AUTH_PORT = 17291
+TITLE = "Tovra AI"
+
+
+def env_setting(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest("%s is not set (run through ctest)" % name)
+    return value
+
+
+class Xvfb:
+    """A private X server on a display it picks itself (-displayfd), so parallel runs and a
+    desktop session on the same machine never clash."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Program:
+    """The program under test, in its own process group, with its own home folder."""
+
+    def __init__(self, display, home):
+        self.home = home
+        self.stderr_path = os.path.join(home, "stderr.txt")
+        self.env = desktop_env(display, home)
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([env_setting("TOVRA_E2E_PROGRAM")], env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=self._stderr, start_new_session=True)
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        # The web engine's helper processes are in the same group.
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self._stderr.close()
+
+
+def desktop_env(display, home):
+    """The environment of a desktop program on display with its own home folder."""
+    env = dict(os.environ)
+    runtime_dir = os.path.join(home, "runtime")
+    os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
+    env.update({
+        "DISPLAY": display,
+        "GDK_BACKEND": "x11",
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_RUNTIME_DIR": runtime_dir,
+        # No accessibility bus and no GPU on a headless machine.
+        "NO_AT_BRIDGE": "1",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+    })
+    # No session bus: nothing may be started on one (an accessibility bus, say) that would
+    # outlive the test.
+    no_bus = "unix:path=" + os.path.join(runtime_dir, "no-bus")
+    env["DBUS_SESSION_BUS_ADDRESS"] = no_bus
+    env["WEBKIT_A11Y_BUS_ADDRESS"] = no_bus
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+class DesktopTestCase(unittest.TestCase):
+    """Starts Xvfb and the demo server per test; start_program() starts the program."""
+
+    def setUp(self):
+        self._stack = contextlib.ExitStack()
+        self.addCleanup(self._stack.close)
+        self.home = tempfile.mkdtemp(prefix="tovra-e2e-")
+        self._stack.callback(shutil.rmtree, self.home, True)
+        self.xvfb = Xvfb()
+        self._stack.callback(self.xvfb.stop)
+        self.server = demo_server.DemoServer(env_setting("TOVRA_E2E_CERT"),
+                                             env_setting("TOVRA_E2E_KEY"), "127.0.0.1",
+                                             int(env_setting("TOVRA_E2E_PORT"))).start()
+        self._stack.callback(self.server.stop)
+        self.base = self.server.base
+        self.program = None
+
+    def start_program(self):
+        self.program = Program(self.xvfb.display, self.home)
+        self._stack.callback(self.program.stop)
+        return self.program
+
+    def x(self, *args, timeout=10):
+        """Runs an X tool on the test's display and returns its standard output."""
+        out = subprocess.run(list(args), env=desktop_env(self.xvfb.display, self.home),
+                             capture_output=True, text=True, timeout=timeout)
+        if out.returncode != 0:
+            raise AssertionError("%s failed: %s" % (" ".join(args), out.stderr.strip()))
+        return out.stdout
+
+    def wait_for_window(self, timeout=30):
+        """The X id of the program's visible window titled TITLE."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.assertIsNone(self.program.proc.poll(),
+                              "the program ended early: " + self.program.stderr_text())
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
+                                 env=desktop_env(self.xvfb.display, self.home),
+                                 capture_output=True, text=True)
+            ids = out.stdout.split()
+            if ids:
+                return int(ids[0])
+            time.sleep(0.2)
+        self.fail("no window titled %r appeared; stderr: %s" % (TITLE, self.program.stderr_text()))
+
+    def geometry(self, window):
+        """(x, y, width, height, map state) as xwininfo reports them."""
+        info = self.x("xwininfo", "-id", str(window))
+        def field(name):
+            return re.search(r"^\s*%s:\s*(\S+)" % re.escape(name), info, re.M).group(1)
+        return (int(field("Absolute upper-left X")), int(field("Absolute upper-left Y")),
+                int(field("Width")), int(field("Height")), field("Map State"))
+
+    def wait_for_beacon(self, predicate, timeout=30, what="a page report"):
+        event = self.server.events.wait_for(
+            lambda e: e.get("kind") == "beacon" and predicate(e), timeout)
+        if event is None:
+            self.fail("timed out waiting for %s; the page reported %s; stderr: %s" % (
+                what, [b.get("href") for b in self.server.beacons()],
+                self.program.stderr_text() if self.program else ""))
+        return event
+
+    def wait_for_start_token(self):
+        """The state token that the start navigation handed to the web app."""
+        pattern = re.compile(re.escape(self.base) + "#csrf_state=([0-9a-f]{64})$")
+        event = self.wait_for_beacon(lambda e: pattern.match(e.get("href", "")),
+                                     what="the start address with the state token")
+        return pattern.match(event["href"]).group(1)
+
+    def close_window(self, window):
+        """Asks the window to close the way a window manager's close button does."""
+        send_delete_window(self.xvfb.display, window)
+
+
+def http_get(url, timeout=10):
+    """(status, body text) of a plain HTTP GET."""
+    try:
+        with urllib.request.urlopen(url, timeout=timeout) as response:
+            return response.status, response.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode("utf-8", "replace")
+
+
+# --- WM_DELETE_WINDOW through libX11, since no window manager runs under Xvfb -------------
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display_name, window):
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError("cannot open display " + display_name)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def main():
+    unittest.main(verbosity=2)

@@ -1,0 +1,78 @@
+"""The window on the web app: what the window record sets, the start address, closing."""
+
+import os
+import re
+import time
+
+import harness
+
+ICON_RGBA = os.path.join(harness.ROOT, "icons", "icon-256.rgba")
+
+
+class WindowTest(harness.DesktopTestCase):
+
+    def test_window_as_the_record_sets_it(self):
+        self.start_program()
+        window = self.wait_for_window()
+        self.wait_for_start_token()  # the page is up: the window has settled
+        x, y, width, height, state = self.geometry(window)
+        self.assertEqual((width, height), (1280, 800))
+        self.assertEqual((x, y), ((harness.SCREEN_WIDTH - 1280) // 2,
+                                  (harness.SCREEN_HEIGHT - 800) // 2), "not centred")
+        self.assertEqual(state, "IsViewable")
+        self.assertEqual(self.x("xdotool", "getwindowname", str(window)).strip(), "Tovra AI")
+        self.assertEqual(int(self.x("xdotool", "getwindowfocus").strip()), window)
+
+        # The default window icon, pixel for pixel (_NET_WM_ICON holds width, height, ARGB;
+        # the format makes xprop list the numbers rather than draw the icon).
+        values = [int(v) for v in re.findall(
+            r"\d+", self.x("xprop", "-id", str(window), "-len", "1000000", "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+\\n",
+                   "_NET_WM_ICON").split("=", 1)[1])]
+        self.assertEqual(values[:2], [256, 256])
+        with open(ICON_RGBA, "rb") as f:
+            rgba = f.read()
+        expected = [(rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]
+                    for i in range(0, len(rgba), 4)]
+        self.assertEqual(values[2:2 + 256 * 256], expected)
+
+    def test_cannot_shrink_below_minimum_but_can_grow(self):
+        self.start_program()
+        window = self.wait_for_window()
+        self.wait_for_start_token()
+        for asked, expected in [((500, 400), (900, 600)), ((850, 700), (900, 700)),
+                                ((1000, 300), (1000, 600)), ((1700, 1000), (1700, 1000))]:
+            self.x("xdotool", "windowsize", str(window), str(asked[0]), str(asked[1]))
+            deadline = time.monotonic() + 5
+            while True:
+                size = self.geometry(window)[2:4]
+                if size == expected or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            self.assertEqual(size, expected, "asked for %s" % (asked,))
+
+    def test_start_address(self):
+        self.start_program()
+        token = self.wait_for_start_token()
+        self.assertRegex(token, r"^[0-9a-f]{64}$")
+        events = self.server.events.snapshot()
+        requests = [e for e in events if e["kind"] == "request"]
+        # The first thing the web app is asked for is the base itself, nothing appended.
+        self.assertEqual(requests[0]["path"], "/app/")
+        allowed = {self.base, self.base + "#csrf_state=" + token}
+        for beacon in self.server.beacons():
+            self.assertIn(beacon["href"], allowed)
+
+    def test_closing_the_window_ends_the_process(self):
+        program = self.start_program()
+        window = self.wait_for_window()
+        self.wait_for_start_token()  # the listener is up and waiting in accept by now
+        self.close_window(window)
+        try:
+            status = program.proc.wait(10)
+        except Exception:  # noqa: BLE001 - report the hang as a failure, cleanup kills it
+            self.fail("the process did not end after its window closed")
+        self.assertEqual(status, 0, program.stderr_text())
+
+
+if __name__ == "__main__":
+    harness.main()
