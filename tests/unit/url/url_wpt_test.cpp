@@ -96,6 +96,18 @@ TEST(UrlWpt, UrlTestData) {
   EXPECT_GE(non_idna_passed * 100, non_idna_total * 99);
 }
 
+TEST(UrlOwnCases, ExtraCases) {
+  const json data = json::parse(
+      test::read_file(std::string(TOVRA_URL_TEST_DIR) + "/url_extra_cases.json"));
+  int checked = 0;
+  for (const auto& c : data) {
+    if (!c.is_object()) continue;
+    EXPECT_EQ(run_case(c), "") << case_key(c);
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
+
 TEST(UrlWpt, PercentEncodingUtf8) {
   const json data = test::load_wpt("percent-encoding.json");
   int checked = 0;
