@@ -127,7 +127,8 @@ def png(size, rgba):
     """An 8-bit RGBA, non-interlaced PNG."""
 
     def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        crc = struct.pack(">I", zlib.crc32(kind + data))
+        return struct.pack(">I", len(data)) + kind + data + crc
 
     stride = size * 4
     raw = bytearray()
@@ -155,7 +156,8 @@ def dib(size, rgba):
             pixels += bytes((b, g, r, a))
     mask_stride = (size + 31) // 32 * 4
     mask = bytes(mask_stride * size)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask),
+                         0, 0, 0, 0)
     return header + bytes(pixels) + mask
 
 
@@ -180,7 +182,7 @@ def build():
     """Returns {file name: bytes} for every file this script writes."""
     pixels = {size: render(size) for size in PNG_SIZES}
     pngs = {size: png(size, pixels[size]) for size in PNG_SIZES}
-    files = {f"{size}x{size}.png": pngs[size] for size in PNG_SIZES if size not in (256,)}
+    files = {f"{size}x{size}.png": pngs[size] for size in PNG_SIZES if size != 256}
     files["128x128@2x.png"] = pngs[256]
     files["icon.ico"] = ico([(s, pngs[s] if s == 256 else dib(s, pixels[s])) for s in ICO_SIZES])
     files["icon.icns"] = icns([(kind, pngs[size]) for kind, size in ICNS_ENTRIES])
