@@ -55,7 +55,7 @@ def decode_png(data):
     for row in range(height):
         start = row * (stride + 1)
         kind, line = raw[start], bytearray(raw[start + 1 : start + 1 + stride])
-        for i in range(stride):
+        for i in range(stride if kind else 0):  # type 0 (None) stores the bytes as they are
             left = line[i - 4] if i >= 4 else 0
             up = previous[i]
             up_left = previous[i - 4] if i >= 4 else 0
