@@ -56,15 +56,16 @@ Result<int> run_and_wait(const LaunchCommand& command) {
 
   pid_t pid = 0;
   // posix_spawnp searches PATH itself and runs no shell: every argument arrives as given.
-  if (int rc = posix_spawnp(&pid, command.program.c_str(), actions.get(), nullptr, argv.data(),
-                            environ);
+  if (int rc =
+          posix_spawnp(&pid, command.program.c_str(), actions.get(), nullptr, argv.data(), environ);
       rc != 0) {
     return start_error(command, rc);
   }
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail("waiting for " + command.program + ": " + system_error_text(errno));
+    if (errno != EINTR)
+      return fail("waiting for " + command.program + ": " + system_error_text(errno));
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -107,8 +107,8 @@ Result<int> run_and_wait(const LaunchCommand& command) {
   HANDLE inherited[2] = {null_in.get(), null_out.get()};
   AttributeList attributes(1);
   if (attributes.get() == nullptr ||
-      !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                 inherited, sizeof(inherited), nullptr, nullptr)) {
+      !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof(inherited), nullptr, nullptr)) {
     return start_error(command, GetLastError());
   }
 

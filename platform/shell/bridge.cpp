@@ -29,8 +29,8 @@ void CommandBridge::set_dispatcher(PageDispatcher dispatcher) {
 
 void CommandBridge::handle(Invoke call) const {
   const PageClassification page = classify_page(call.caller.url, local_pages_);
-  auto decision = policy_.check_call(call.cmd, call.caller.window_label,
-                                     call.caller.webview_label, page);
+  auto decision =
+      policy_.check_call(call.cmd, call.caller.window_label, call.caller.webview_label, page);
   if (!decision) {
     call.responder.reject(decision.error().message);
     return;

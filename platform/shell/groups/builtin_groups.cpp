@@ -22,26 +22,25 @@ Result<std::optional<std::string>> optional_string_arg(const Invoke& call, std::
 }  // namespace
 
 void add_app_group(CommandBridge& bridge, AppInfo info) {
-  bridge.add_group("app", [info = std::move(info)](std::string_view command, Invoke& call,
-                                                   const GrantList&) {
-    if (command == "version") {
-      call.responder.resolve(info.version);
-    } else if (command == "name") {
-      call.responder.resolve(info.name);
-    } else if (command == "shell_version") {
-      call.responder.resolve(info.shell_version);
-    } else if (command == "identifier") {
-      call.responder.resolve(info.identifier);
-    } else {
-      return false;
-    }
-    return true;
-  });
+  bridge.add_group(
+      "app", [info = std::move(info)](std::string_view command, Invoke& call, const GrantList&) {
+        if (command == "version") {
+          call.responder.resolve(info.version);
+        } else if (command == "name") {
+          call.responder.resolve(info.name);
+        } else if (command == "shell_version") {
+          call.responder.resolve(info.shell_version);
+        } else if (command == "identifier") {
+          call.responder.resolve(info.identifier);
+        } else {
+          return false;
+        }
+        return true;
+      });
 }
 
 void add_window_group(CommandBridge& bridge, const WindowQueries& windows) {
-  bridge.add_group("window", [&windows](std::string_view command, Invoke& call,
-                                        const GrantList&) {
+  bridge.add_group("window", [&windows](std::string_view command, Invoke& call, const GrantList&) {
     if (command != "title") return false;
     auto label = optional_string_arg(call, "label");
     if (!label) {

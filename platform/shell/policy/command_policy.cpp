@@ -66,8 +66,8 @@ Result<RemotePattern> RemotePattern::compile(std::string_view text) {
 
   auto pattern = url::UrlPattern::compile(*init, url::UrlPatternOptions{.ignore_case = false});
   if (!pattern) {
-    return fail("URL pattern `" + std::string(text) + "` does not compile: " +
-                pattern.error().message);
+    return fail("URL pattern `" + std::string(text) +
+                "` does not compile: " + pattern.error().message);
   }
   return RemotePattern(std::string(text),
                        std::make_shared<const Compiled>(Compiled{std::move(*pattern)}));

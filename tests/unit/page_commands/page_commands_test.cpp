@@ -45,8 +45,8 @@ shell::Invoke make_call(std::string cmd, shell::InvokeBody body, const shell::St
 class RecordingLauncher {
  public:
   explicit RecordingLauncher(int exit_status = 0) {
-    dir_ = fs::temp_directory_path() / ("tovra-launcher-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(counter_++));
+    dir_ = fs::temp_directory_path() /
+           ("tovra-launcher-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
     fs::create_directories(dir_);
     const fs::path script = dir_ / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
@@ -226,7 +226,8 @@ TEST(OpenAndWait, ReportsTheLauncherExitStatusAndStartErrors) {
     setenv("PATH", old_path.c_str(), 1);
     fs::remove_all(empty);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().message, "cannot start xdg-open: No such file or directory (os error 2)");
+    EXPECT_EQ(status.error().message,
+              "cannot start xdg-open: No such file or directory (os error 2)");
   }
 }
 
