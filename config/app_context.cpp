@@ -1,7 +1,9 @@
 #include "config/app_context.h"
 
+#include "config/command_policy.h"
 #include "config/web_app_config.h"
 #include "default_window_icon.h"
+#include "shell/scripts/page_scripts.h"
 #include "url/url.h"
 
 namespace tovra::config {
@@ -54,6 +56,8 @@ Result<shell::AppContext> build_app_context() {
   }
   auto version = shell::SemVer::parse("0.3.0");
   if (!version) return fail(version.error().message);
+  auto policy = build_command_policy();
+  if (!policy) return fail("the access policy: " + policy.error().message);
 
   shell::AppContext context;
   shell::AppConfig& config = context.config;
@@ -74,6 +78,10 @@ Result<shell::AppContext> build_app_context() {
 
   context.package_info = shell::PackageInfo{"Tovra AI", std::move(*version), "tovra-desktop"};
   context.default_window_icon = default_icon();
+  context.policy = std::move(*policy);
+  // The page API first; the deep-link and opener modules extend the object it defines.
+  context.page_scripts = {std::string(shell::kPageApiScript), std::string(shell::kDeepLinkScript),
+                          std::string(shell::kOpenerScript)};
   return context;
 }
 

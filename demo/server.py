@@ -95,7 +95,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._redirect("/app/")
         if not path.startswith("/app/"):
             return self._send(404, b"not found", "text/plain")
-        name = path[len("/app/"):] or "index.html"
+        name = self.server.page_overrides.get(path) or path[len("/app/"):] or "index.html"
         if "/" in name or name.startswith("."):
             return self._send(404, b"not found", "text/plain")
         file = os.path.join(APP_DIR, name)
@@ -142,11 +142,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class DemoServer:
     """The HTTPS demo server on host:port, serving from its own thread until stop()."""
 
-    def __init__(self, cert, key, host="127.0.0.1", port=18443, verbose=False):
-        self.events = Events()
+    def __init__(self, cert, key, host="127.0.0.1", port=18443, verbose=False, events=None):
+        self.events = events or Events()
+        # Path -> file of app/ served there instead (a test's page at the base address).
+        self.page_overrides = {}
         self.httpd = http.server.ThreadingHTTPServer((host, port), Handler)
         self.httpd.daemon_threads = True
         self.httpd.events = self.events
+        self.httpd.page_overrides = self.page_overrides
         self.httpd.verbose = verbose
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)

@@ -9,6 +9,7 @@
 
 #include "config/app_context.h"
 #include "context_thread.h"
+#include "page_commands.h"
 #include "shell/app.h"
 #include "sign_in/csrf_state.h"
 #include "sign_in/on_setup.h"
@@ -33,6 +34,7 @@ void run() {
   shell::Builder app;
   app.opener(shell::OpenerPlugin{shell::LinkInterception::On, {}});
   if (auto managed = app.manage(std::move(csrf)); !managed) fatal(managed.error().message);
+  app.invoke_handler(&page_commands::dispatch_page_command);
   app.setup([csrf = std::move(setup_csrf)](std::shared_ptr<shell::AppHandle> handle) mutable {
     return sign_in::on_setup(std::move(handle), std::move(csrf),
                              sign_in::AuthServerOptions{std::string(config::web_app_base())});

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "shell/app_context.h"
@@ -16,6 +17,9 @@
 #include "shell/state.h"
 
 namespace tovra::shell {
+
+// The window shell's own version, which pages can read through the app group.
+inline constexpr std::string_view kShellVersion = "0.3.0";
 
 enum class LinkInterception { Off, On };
 

@@ -105,6 +105,10 @@ class GtkRuntime final : public Runtime {
   }
 
   Status init() {
+    // Both parts of WM_CLASS name the identifier, which the desktop entry's
+    // StartupWMClass matches.
+    g_set_prgname(context_.config.identifier.c_str());
+    gdk_set_program_class(context_.config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     g_set_application_name(context_.config.product_name.c_str());
 
@@ -194,8 +198,7 @@ class GtkRuntime final : public Runtime {
     if (cfg.min_width || cfg.min_height) {
       win->min_width = cfg.min_width.value_or(0);
       win->min_height = cfg.min_height.value_or(0);
-      g_signal_connect(window, "configure-event", G_CALLBACK(&GtkRuntime::on_configure),
-                       win.get());
+      g_signal_connect(window, "configure-event", G_CALLBACK(&GtkRuntime::on_configure), win.get());
     }
     if (!cfg.maximizable || !cfg.minimizable) {
       g_object_set_data(G_OBJECT(window), "tovra-functions",
