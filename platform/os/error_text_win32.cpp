@@ -31,7 +31,8 @@ std::string system_error_text(int code) {
       0, nullptr);
   const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(raw);
   if (length == 0 || raw == nullptr) {
-    return "system error " + std::to_string(code);
+    // Wine, for one, has no texts for Winsock codes.
+    return "unknown error (os error " + std::to_string(code) + ")";
   }
   std::string text = to_utf8(raw, static_cast<int>(length));
   // System messages end with ".\r\n"; the caller puts the text inside its own line.

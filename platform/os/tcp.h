@@ -63,8 +63,11 @@ class TcpStream {
     return send_all(std::as_bytes(std::span(text.data(), text.size())));
   }
 
-  // Limits how long one receive waits for data; zero means no limit.
-  Status set_receive_timeout(std::chrono::milliseconds timeout) noexcept;
+  // Limits how long each later receive waits for data; zero means no limit. (Done by
+  // polling rather than SO_RCVTIMEO, which Wine does not honour.)
+  void set_receive_timeout(std::chrono::milliseconds timeout) noexcept {
+    receive_timeout_ = timeout;
+  }
 
   // Tells the peer that nothing more will be sent (a client's end of its request).
   Status shutdown_send() noexcept;
@@ -74,6 +77,7 @@ class TcpStream {
 
  private:
   Socket socket_;
+  std::chrono::milliseconds receive_timeout_{0};
 };
 
 // A socket bound to 127.0.0.1 and listening with a backlog of 128.

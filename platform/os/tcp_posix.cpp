@@ -1,10 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "os/error_text.h"
@@ -45,6 +47,17 @@ void Socket::reset(NativeSocket native) noexcept {
 }
 
 std::size_t TcpStream::receive_some(std::span<std::byte> buffer) noexcept {
+  if (receive_timeout_.count() > 0) {
+    pollfd ready{fd_of(socket_), POLLIN, 0};
+    const auto limit = std::chrono::steady_clock::now() + receive_timeout_;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          limit - std::chrono::steady_clock::now());
+      const int n = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (n > 0) break;                      // data, end of stream or an error: recv tells
+      if (n == 0 || errno != EINTR) return 0;  // timed out, or poll itself failed
+    }
+  }
   for (;;) {
     const ssize_t n = ::recv(fd_of(socket_), buffer.data(), buffer.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -63,16 +76,6 @@ std::size_t TcpStream::send_all(std::span<const std::byte> bytes) noexcept {
     sent += static_cast<std::size_t>(n);
   }
   return sent;
-}
-
-Status TcpStream::set_receive_timeout(std::chrono::milliseconds timeout) noexcept {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  if (::setsockopt(fd_of(socket_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-    return last_error("setsockopt(SO_RCVTIMEO)");
-  }
-  return {};
 }
 
 Status TcpStream::shutdown_send() noexcept {

@@ -1,7 +1,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <mutex>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "os/error_text.h"
@@ -64,6 +66,12 @@ void Socket::reset(NativeSocket native) noexcept {
 }
 
 std::size_t TcpStream::receive_some(std::span<std::byte> buffer) noexcept {
+  if (receive_timeout_.count() > 0) {
+    WSAPOLLFD ready{handle_of(socket_), POLLRDNORM, 0};
+    const auto ms = static_cast<INT>(std::min<std::int64_t>(receive_timeout_.count(), INT_MAX));
+    // Data, end of stream or an error: recv tells. Nothing in time, or a failed poll: 0.
+    if (::WSAPoll(&ready, 1, ms) <= 0) return 0;
+  }
   for (;;) {
     const int n = ::recv(handle_of(socket_), reinterpret_cast<char*>(buffer.data()),  // NOLINT
                          clamp_length(buffer.size()), 0);
@@ -83,15 +91,6 @@ std::size_t TcpStream::send_all(std::span<const std::byte> bytes) noexcept {
     sent += static_cast<std::size_t>(n);
   }
   return sent;
-}
-
-Status TcpStream::set_receive_timeout(std::chrono::milliseconds timeout) noexcept {
-  const auto ms = static_cast<DWORD>(timeout.count());
-  if (::setsockopt(handle_of(socket_), SOL_SOCKET, SO_RCVTIMEO,
-                   reinterpret_cast<const char*>(&ms), sizeof ms) != 0) {  // NOLINT
-    return last_error("setsockopt(SO_RCVTIMEO)");
-  }
-  return {};
 }
 
 Status TcpStream::shutdown_send() noexcept {

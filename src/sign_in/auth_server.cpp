@@ -38,11 +38,7 @@ void AuthServer::serve_one() {
 }  // the connection closes here, before the next accept
 
 void AuthServer::serve_connection(os::TcpStream& stream) {
-  if (options_.receive_timeout.count() > 0) {
-    // Without the limit the listener still works, only without protection from a silent
-    // client; nothing to tell anyone.
-    (void)stream.set_receive_timeout(options_.receive_timeout);
-  }
+  stream.set_receive_timeout(options_.receive_timeout);
   std::vector<char> buffer(ReceiveBufferSize);
   const std::size_t received = stream.receive_some(std::as_writable_bytes(std::span(buffer)));
   const std::string request = utf8_lossy(std::string_view(buffer.data(), received));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "os/tcp.h"
 
@@ -26,6 +27,21 @@ TEST(TcpPosix, ABindRightAfterARestartSucceeds) {
   }
   Result<TcpListener> again = TcpListener::bind_loopback(port);
   EXPECT_TRUE(again.ok()) << again.error().message;
+}
+
+TEST(TcpPosix, SendingToAPeerThatHasGoneAwayFailsQuietly) {
+  Result<TcpListener> listener = TcpListener::bind_loopback(0);
+  ASSERT_TRUE(listener.ok());
+  Result<TcpStream> client = connect_loopback(listener->port());
+  ASSERT_TRUE(client.ok());
+  Result<TcpStream> server = listener->accept();
+  ASSERT_TRUE(server.ok());
+  client->close();
+  // Without care, the write after the peer's reset would end the process (SIGPIPE).
+  const std::string data(1 << 20, 'x');
+  bool cut_short = false;
+  for (int i = 0; i < 8 && !cut_short; ++i) cut_short = server->send_all(data) < data.size();
+  EXPECT_TRUE(cut_short);
 }
 
 }  // namespace

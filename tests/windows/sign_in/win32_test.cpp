@@ -1,5 +1,7 @@
 // Windows-only behaviour of the OS layer.
 #include <winsock2.h>
+// after winsock2.h
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -34,13 +36,12 @@ TEST(Win32Tcp, ASharingSocketCannotTakeTheListenersPort) {
   EXPECT_TRUE(error == WSAEADDRINUSE || error == WSAEACCES) << error;
 }
 
-// FormatMessageW's UTF-16 text arrives as UTF-8.
-TEST(Win32ErrorText, IsValidUtf8) {
-  for (const int code : {WSAEADDRINUSE, WSAEACCES, WSAECONNREFUSED, 5}) {
-    const std::string text = system_error_text(code);
-    EXPECT_TRUE(sign_in::is_valid_utf8(text)) << code;
-    EXPECT_EQ(text.rfind("system error", 0), std::string::npos) << "no system text: " << text;
-  }
+// FormatMessageW's UTF-16 text arrives as UTF-8, without its line break.
+TEST(Win32ErrorText, IsTheSystemsTextInUtf8) {
+  const std::string text = system_error_text(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(text.rfind("unknown error", 0), std::string::npos) << text;
+  EXPECT_TRUE(sign_in::is_valid_utf8(text)) << text;
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
 }
 
 }  // namespace
