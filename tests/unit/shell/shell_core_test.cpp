@@ -1,0 +1,182 @@
+// The window shell's backend-neutral parts: versions, start pages, relay messages, reply
+// order and the page scripts of a window.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/ipc.h"
+#include "shell/semver.h"
+#include "shell/start_page.h"
+
+namespace tovra::shell {
+namespace {
+
+TEST(SemVer, ParsesValidVersions) {
+  struct Case {
+    const char* text;
+    SemVer expected;
+  };
+  const Case cases[] = {
+      {"0.3.0", {0, 3, 0, "", ""}},
+      {"10.20.30", {10, 20, 30, "", ""}},
+      {"1.0.0-alpha.1", {1, 0, 0, "alpha.1", ""}},
+      {"1.0.0+build.5", {1, 0, 0, "", "build.5"}},
+      {"1.0.0-rc-1+001", {1, 0, 0, "rc-1", "001"}},  // build identifiers may lead with 0
+      {"18446744073709551615.0.0", {18446744073709551615ULL, 0, 0, "", ""}},
+  };
+  for (const Case& c : cases) {
+    auto v = SemVer::parse(c.text);
+    ASSERT_TRUE(v.ok()) << c.text << ": " << v.error().message;
+    EXPECT_EQ(*v, c.expected) << c.text;
+    EXPECT_EQ(v->to_string(), c.text);
+  }
+}
+
+TEST(SemVer, RefusesInvalidVersions) {
+  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "1.2.3-",
+                           "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", "a.b.c", "1.2.3 ",
+                           " 1.2.3", "-1.2.3", "18446744073709551616.0.0"}) {
+    EXPECT_FALSE(SemVer::parse(text).ok()) << '"' << text << '"';
+  }
+}
+
+TEST(StartPage, IndexHtmlIsTheBaseItselfAndOtherPathsResolve) {
+  const std::string base = "https://tovra.ai/app/";
+  struct Case {
+    const char* page;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"index.html", "https://tovra.ai/app/"},
+      {"settings.html", "https://tovra.ai/app/settings.html"},
+      {"./index.html", "https://tovra.ai/app/index.html"},
+      {"Index.html", "https://tovra.ai/app/Index.html"},
+      {"/root.html", "https://tovra.ai/root.html"},
+      {"https://other.example/x", "https://other.example/x"},
+  };
+  for (const Case& c : cases) {
+    auto resolved = resolve_start_page(c.page, base);
+    ASSERT_TRUE(resolved.ok()) << c.page;
+    EXPECT_EQ(*resolved, c.expected) << c.page;
+  }
+  EXPECT_FALSE(resolve_start_page("index.html", "not a url").ok());
+  EXPECT_FALSE(resolve_start_page("https://[::1", base).ok());
+}
+
+TEST(IpcMessage, ParsesArgumentsAndBytes) {
+  auto call = parse_ipc_message(
+      R"({"cmd":"open_in_browser","id":7,"args":{"url":"https://x/"},"url":"https://tovra.ai/app/"})");
+  ASSERT_TRUE(call.ok()) << call.error().message;
+  EXPECT_EQ(call->cmd, "open_in_browser");
+  EXPECT_EQ(call->id, 7);
+  EXPECT_EQ(call->url, "https://tovra.ai/app/");
+  ASSERT_TRUE(std::holds_alternative<Json>(call->body));
+  EXPECT_EQ(std::get<Json>(call->body), Json({{"url", "https://x/"}}));
+
+  auto no_args = parse_ipc_message(R"({"cmd":"get_csrf_state","id":1,"url":"u"})");
+  ASSERT_TRUE(no_args.ok());
+  EXPECT_EQ(std::get<Json>(no_args->body), Json::object());
+
+  auto bytes = parse_ipc_message(R"({"cmd":"c","id":2,"bytes":"AAH/","url":"u"})");
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(bytes->body));
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->body),
+            (std::vector<std::uint8_t>{0x00, 0x01, 0xff}));
+}
+
+TEST(IpcMessage, RefusesMalformedMessages) {
+  for (const char* text :
+       {"", "null", "[]", "\"text\"", "{", R"({"id":1,"url":"u"})", R"({"cmd":5,"id":1,"url":"u"})",
+        R"({"cmd":"c","url":"u"})", R"({"cmd":"c","id":"1","url":"u"})", R"({"cmd":"c","id":1})",
+        R"({"cmd":"c","id":1,"url":7})", R"({"cmd":"c","id":1,"url":"u","bytes":"***="})",
+        R"({"cmd":"c","id":1,"url":"u","bytes":5})",
+        R"({"cmd":"c","id":1,"url":"u","bytes":"AA==","args":{}})"}) {
+    EXPECT_FALSE(parse_ipc_message(text).ok()) << text;
+  }
+}
+
+TEST(IpcMessage, ReplyTextCarriesIdOkAndValue) {
+  EXPECT_EQ(Json::parse(ipc_reply_text(3, true, "tok")),
+            Json({{"id", 3}, {"ok", true}, {"value", "tok"}}));
+  EXPECT_EQ(Json::parse(ipc_reply_text(4, false, nullptr)),
+            Json({{"id", 4}, {"ok", false}, {"value", nullptr}}));
+  // Invalid UTF-8 in a command's text is replaced, never thrown.
+  auto text = ipc_reply_text(5, true, std::string("a\xff"));
+  EXPECT_EQ(Json::parse(text)["value"], "a\xEF\xBF\xBD");
+}
+
+TEST(Base64, DecodesStrictly) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case good[] = {
+      {"", {}},
+      {"Zg==", {'f'}},
+      {"Zm8=", {'f', 'o'}},
+      {"Zm9v", {'f', 'o', 'o'}},
+      {"Zm9vYmFy", {'f', 'o', 'o', 'b', 'a', 'r'}},
+      {"+/+/", {0xfb, 0xff, 0xbf}},
+  };
+  for (const Case& c : good) {
+    auto bytes = decode_base64(c.text);
+    ASSERT_TRUE(bytes.has_value()) << c.text;
+    EXPECT_EQ(*bytes, c.bytes) << c.text;
+  }
+  for (const char* text :
+       {"Z", "Zg=", "Zg", "Z===", "=Zg=", "Zg=a", "Zg==Zg==", "Zm9v\n", "Zm-_", "Zm 9"}) {
+    EXPECT_FALSE(decode_base64(text).has_value()) << text;
+  }
+}
+
+TEST(ReplySequencer, SendsRepliesInCallOrderOnceEach) {
+  ReplySequencer seq;
+  std::vector<std::string> sent;
+  auto sink = [&](std::string text) { sent.push_back(std::move(text)); };
+  auto a = seq.open(sink);
+  auto b = seq.open(sink);
+  auto c = seq.open(sink);
+
+  seq.answer(c, "c");  // the last call answers first: held back
+  seq.answer(b, "b");
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(seq.waiting(), 3u);
+  seq.answer(a, "a");  // releases all three, in order
+  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c"}));
+
+  seq.answer(b, "again");  // a second answer to a call is ignored
+  auto d = seq.open(sink);
+  seq.answer(d, "d");
+  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(seq.waiting(), 0u);
+}
+
+TEST(WindowScripts, PageScriptsInOrderThenTheOpenersClickScript) {
+  AppContext context;
+  context.page_scripts = {"api", "deep-link", "opener"};
+  using Scripts = std::vector<std::string>;
+  EXPECT_EQ(window_scripts(context, std::nullopt), (Scripts{"api", "deep-link", "opener"}));
+  EXPECT_EQ(window_scripts(context, OpenerPlugin{LinkInterception::On, "click"}),
+            (Scripts{"api", "deep-link", "opener", "click"}));
+  EXPECT_EQ(window_scripts(context, OpenerPlugin{LinkInterception::Off, "click"}),
+            (Scripts{"api", "deep-link", "opener"}));
+  EXPECT_EQ(window_scripts(context, OpenerPlugin{LinkInterception::On, ""}),
+            (Scripts{"api", "deep-link", "opener"}));
+  context.config.global_page_api = false;
+  EXPECT_EQ(window_scripts(context, OpenerPlugin{LinkInterception::On, "click"}),
+            (Scripts{"click"}));
+}
+
+TEST(Builder, RefusesASecondStateOfTheSameType) {
+  Builder app;
+  EXPECT_TRUE(app.manage(std::make_shared<int>(1)).ok());
+  EXPECT_FALSE(app.manage(std::make_shared<int>(2)).ok());
+  EXPECT_TRUE(app.manage(std::make_shared<std::string>("x")).ok());
+  EXPECT_EQ(*app.state().get<int>(), 1);
+}
+
+}  // namespace
+}  // namespace tovra::shell
