@@ -34,6 +34,9 @@ bool origin_matches(const CommandGrant& grant, const PageClassification& page) {
 
 // --- LabelPattern ---
 
+LabelPattern::LabelPattern(std::string text)
+    : text_(std::move(text)), literal_(text_.find('*') == std::string::npos) {}
+
 Result<LabelPattern> LabelPattern::compile(std::string_view text) {
   // Label globs know only "*" (any run of characters); every other character stands for
   // itself, so every text is a valid pattern.
@@ -41,6 +44,7 @@ Result<LabelPattern> LabelPattern::compile(std::string_view text) {
 }
 
 bool LabelPattern::matches(std::string_view label) const noexcept {
+  if (literal_) return label == text_;
   return url::glob_match(text_, label);
 }
 

@@ -4,6 +4,8 @@
 // The data (grant table, scopes) is built once when the application context is built and is
 // only read afterwards; the bridge asks `CommandPolicy::check_call` before every call.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,8 +31,9 @@ class LabelPattern {
   bool matches(std::string_view label) const noexcept;
 
  private:
-  explicit LabelPattern(std::string text) : text_(std::move(text)) {}
+  explicit LabelPattern(std::string text);
   std::string text_;
+  bool literal_ = true;  // no wildcard: a plain comparison decides
 };
 
 // The URL pattern of a Remote grant, kept both as its text and compiled. Compiling parses
@@ -58,8 +61,8 @@ using GrantOrigin = std::variant<LocalOrigin, RemotePattern>;
 
 struct CommandGrant {
   GrantOrigin origin = LocalOrigin{};
-  std::vector<LabelPattern> windows;   // matched against the calling window's label
-  std::vector<LabelPattern> webviews;  // matched against the calling web view's label
+  std::vector<LabelPattern> windows;     // matched against the calling window's label
+  std::vector<LabelPattern> webviews;    // matched against the calling web view's label
   std::optional<std::uint64_t> scopeId;  // key into CommandPolicy::commandScopes
 
   bool is_local() const noexcept { return std::holds_alternative<LocalOrigin>(origin); }
@@ -115,7 +118,36 @@ PageClassification classify_page(std::string_view url, const LocalPages& local);
 // a lookup; the bridge answers it itself and never hands it to a group or the program.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__tovra__|channel_fetch";
 
-using GrantList = std::vector<const CommandGrant*>;
+// The grants that let a call through. Holds a few without allocating, since a key has few
+// grants and this is built for every call.
+class GrantList {
+ public:
+  using value_type = const CommandGrant*;
+
+  void push_back(value_type grant) {
+    if (size_ < kInline) {
+      inline_[size_] = grant;
+    } else {
+      if (size_ == kInline) overflow_.assign(inline_.begin(), inline_.end());
+      overflow_.push_back(grant);
+    }
+    ++size_;
+  }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const value_type* begin() const noexcept {
+    return size_ > kInline ? overflow_.data() : inline_.data();
+  }
+  const value_type* end() const noexcept { return begin() + size_; }
+  value_type operator[](std::size_t i) const noexcept { return begin()[i]; }
+  value_type front() const noexcept { return *begin(); }
+
+ private:
+  static constexpr std::size_t kInline = 4;
+  std::array<value_type, kInline> inline_{};
+  std::vector<value_type> overflow_;
+  std::size_t size_ = 0;
+};
 
 struct CommandPolicy {
   std::map<std::string, std::vector<CommandGrant>, std::less<>> grants;
