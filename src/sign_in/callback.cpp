@@ -1,5 +1,6 @@
 #include "sign_in/callback.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "sign_in/utf8.h"
@@ -38,17 +39,24 @@ std::string_view query_of(std::string_view line) noexcept {
 std::string percent_decode_value(std::string_view value) {
   std::string out;
   out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size()) {
-      const auto high = hex_value(value[i + 1]);
-      const auto low = hex_value(value[i + 2]);
-      if (high && low) {
-        out.push_back(static_cast<char>((*high << 4U) | *low));
-        i += 2;
-        continue;
-      }
+  // Runs without "%" are copied whole; values are mostly such runs.
+  for (std::size_t i = 0; i < value.size();) {
+    const std::size_t percent = std::min(value.find('%', i), value.size());
+    out.append(value.substr(i, percent - i));
+    if (percent == value.size()) break;
+    std::optional<unsigned> high;
+    std::optional<unsigned> low;
+    if (percent + 2 < value.size()) {
+      high = hex_value(value[percent + 1]);
+      low = hex_value(value[percent + 2]);
     }
-    out.push_back(value[i]);
+    if (high && low) {
+      out.push_back(static_cast<char>((*high << 4U) | *low));
+      i = percent + 3;
+    } else {
+      out.push_back('%');  // not an escape: kept, and decoding goes on right after it
+      i = percent + 1;
+    }
   }
   if (!is_valid_utf8(out)) out.clear();
   return out;

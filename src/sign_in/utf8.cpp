@@ -1,5 +1,6 @@
 #include "sign_in/utf8.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tovra::sign_in {
@@ -42,6 +43,11 @@ std::ptrdiff_t scan_sequence(std::string_view bytes) noexcept {
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
   while (!bytes.empty()) {
+    // ASCII, by far the common case, needs no table.
+    const auto ascii = std::find_if(bytes.begin(), bytes.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    bytes.remove_prefix(static_cast<std::size_t>(ascii - bytes.begin()));
+    if (bytes.empty()) break;
     const std::ptrdiff_t n = scan_sequence(bytes);
     if (n < 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -53,6 +59,12 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
+    const auto ascii = std::find_if(bytes.begin(), bytes.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const auto run = static_cast<std::size_t>(ascii - bytes.begin());
+    out.append(bytes.substr(0, run));
+    bytes.remove_prefix(run);
+    if (bytes.empty()) break;
     const std::ptrdiff_t n = scan_sequence(bytes);
     if (n > 0) {
       out.append(bytes.substr(0, static_cast<std::size_t>(n)));
