@@ -19,9 +19,22 @@
     return values;
   }
 
+  // How often this profile has shown the page, kept in local storage and in a cookie, so a
+  // restart shows whether the desktop kept its web profile.
+  function countVisit() {
+    var stored = Number(localStorage.getItem("visits") || 0) + 1;
+    localStorage.setItem("visits", String(stored));
+    var match = /(?:^|; )visits=(\d+)/.exec(document.cookie);
+    var cookie = (match ? Number(match[1]) : 0) + 1;
+    document.cookie = "visits=" + cookie + "; max-age=31536000; path=/; secure; samesite=strict";
+    return { local_storage: stored, cookie: cookie };
+  }
+  var visits = countVisit();
+
   function report(event) {
     var values = fragmentValues();
-    var body = JSON.stringify({ event: event, href: location.href, fragment: values });
+    var body = JSON.stringify({ event: event, href: location.href, fragment: values,
+                                visits: visits });
     if (!navigator.sendBeacon("/beacon", body)) {
       fetch("/beacon", { method: "POST", body: body, keepalive: true }).catch(function () {});
     }

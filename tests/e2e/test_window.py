@@ -73,6 +73,20 @@ class WindowTest(harness.DesktopTestCase):
             self.fail("the process did not end after its window closed")
         self.assertEqual(status, 0, program.stderr_text())
 
+    def test_web_profile_survives_a_restart(self):
+        for run in (1, 2):
+            self.server.events = type(self.server.events)()
+            self.server.httpd.events = self.server.events
+            program = self.start_program()
+            window = self.wait_for_window()
+            load = self.wait_for_beacon(lambda e: e.get("event") == "load",
+                                        what="the page load, run %d" % run)
+            self.assertEqual(load["visits"], {"local_storage": run, "cookie": run})
+            self.close_window(window)
+            self.assertEqual(program.proc.wait(10), 0)
+        # The profile lives under the identifier in the user's data folder.
+        self.assertTrue(os.path.isdir(os.path.join(self.home, "data", "1.0.0.127.desktop")))
+
 
 if __name__ == "__main__":
     harness.main()
