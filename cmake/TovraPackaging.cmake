@@ -20,29 +20,14 @@ include(GNUInstallDirs)
 set(TOVRA_PACKAGE_MAINTAINER "doviroza <desktop@tovra.ai>" CACHE STRING
     "Maintainer field of the Debian package: name and e-mail address")
 
-# The identifier: the web app host's labels in reverse order, then ".desktop"
-# (https://tovra.ai/app/ gives ai.tovra.desktop). The program derives the same value in
-# config/; the package test checks that the running window's class agrees.
-function(tovra_identifier_from_base base out_identifier out_origin)
-  if(NOT base MATCHES "^https://([a-z0-9.-]+)(:[0-9]+)?/app/$")
-    message(FATAL_ERROR "TOVRA_WEB_APP_BASE must look like https://HOST/app/; got \"${base}\"")
-  endif()
-  set(host "${CMAKE_MATCH_1}")
-  string(REPLACE "." ";" labels "${host}")
-  list(REVERSE labels)
-  list(JOIN labels "." reversed)
-  set(${out_identifier} "${reversed}.desktop" PARENT_SCOPE)
-  set(${out_origin} "https://${host}" PARENT_SCOPE)
-endfunction()
-
-set(base "${TOVRA_WEB_APP_BASE}")
-if(base STREQUAL "")  # config/ not configured (yet): the program's own default
-  set(base "https://tovra.ai/app/")
-endif()
-tovra_identifier_from_base("${base}" TOVRA_IDENTIFIER TOVRA_WEB_APP_ORIGIN)
+# The identifier and the web app origin, derived from TOVRA_WEB_APP_BASE exactly as the
+# program's configuration derives them (one definition, in config/).
+include(${PROJECT_SOURCE_DIR}/config/web_app_base.cmake)
+tovra_derive_web_app("${TOVRA_WEB_APP_BASE}")
 set(TOVRA_PACKAGE_IDENTIFIER "${TOVRA_IDENTIFIER}" CACHE INTERNAL
     "The application identifier the desktop files are named after")
-# The window's X11 class and Wayland app id, which StartupWMClass must name.
+# The window's X11 class and Wayland app id (the shell sets both to the identifier),
+# which StartupWMClass must name; the package test checks it on the running program.
 set(TOVRA_WM_CLASS "${TOVRA_IDENTIFIER}")
 
 set(TOVRA_ICON_SIZES 16 32 48 64 128 256)
