@@ -106,10 +106,11 @@ class GtkRuntime final : public Runtime {
 
   Status init() {
     // Both parts of WM_CLASS name the identifier, which the desktop entry's
-    // StartupWMClass matches.
+    // StartupWMClass matches. GTK's start-up resets the class to the capitalised program
+    // name, so the class is set after it.
     g_set_prgname(context_.config.identifier.c_str());
-    gdk_set_program_class(context_.config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    gdk_set_program_class(context_.config.identifier.c_str());
     g_set_application_name(context_.config.product_name.c_str());
 
     const AppConfig& config = context_.config;
