@@ -31,12 +31,11 @@ const std::string Token = "3f9a0c1be27d4856a1c0ffee00ddba11cafe5e1fdeadbeef01234
 // A request as a browser sends it after a sign-in: the line is 300 bytes, headers follow.
 std::string typical_request(const std::string& state) {
   std::string line = "GET /callback?token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1c2VyLTQyIn0.";
-  const std::string tail = "&state=" + state +
-                           "&email=jane.doe%40example.com&name=Jane%20D%C3%B6e HTTP/1.1";
+  const std::string tail =
+      "&state=" + state + "&email=jane.doe%40example.com&name=Jane%20D%C3%B6e HTTP/1.1";
   line.append(300 - line.size() - tail.size(), 'x');
   line += tail;
-  return line +
-         "\r\nHost: 127.0.0.1:17291\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html\r\n\r\n";
+  return line + "\r\nHost: 127.0.0.1:17291\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html\r\n\r\n";
 }
 
 void BM_ParseCallbackQuery(benchmark::State& state) {
@@ -98,9 +97,8 @@ void BM_LoopbackRoundTrip(benchmark::State& state) {
     return;
   }
   const std::uint16_t port = server->port();
-  std::jthread serving([s = std::move(server).value()](std::stop_token stop) mutable {
-    s.serve(stop);
-  });
+  std::jthread serving(
+      [s = std::move(server).value()](std::stop_token stop) mutable { s.serve(stop); });
 
   std::vector<double> samples_us;
   std::array<std::byte, 4096> buffer{};
@@ -167,8 +165,8 @@ int main(int argc, char** argv) {
     const auto it = measured.find(name);
     if (it == measured.end()) return;  // filtered out on the command line
     const bool met = it->second <= target;
-    std::printf("%-28s %10.2f %s  target <= %.0f %s  %s\n", name.c_str(), it->second, unit,
-                target, unit, met ? "ok" : "MISSED");
+    std::printf("%-28s %10.2f %s  target <= %.0f %s  %s\n", name.c_str(), it->second, unit, target,
+                unit, met ? "ok" : "MISSED");
     missed += met ? 0 : 1;
   };
   judge(reporter.cpu_ns, "BM_ParseCallbackQuery", 1000.0, "ns");

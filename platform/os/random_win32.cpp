@@ -18,8 +18,8 @@ using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
 // loaded for the life of the process.
 ProcessPrngFn process_prng() noexcept {
   static const ProcessPrngFn fn = []() noexcept -> ProcessPrngFn {
-    HMODULE module = ::LoadLibraryExW(L"bcryptprimitives.dll", nullptr,
-                                      LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module =
+        ::LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) return nullptr;
     // GetProcAddress returns a generic FARPROC; the real signature is ProcessPrngFn.
     return reinterpret_cast<ProcessPrngFn>(  // NOLINT(*-reinterpret-cast): see above

@@ -94,7 +94,8 @@ class TcpListener {
   std::uint16_t port() const noexcept { return port_; }
 
  private:
-  TcpListener(Socket socket, std::uint16_t port) noexcept : socket_(std::move(socket)), port_(port) {}
+  TcpListener(Socket socket, std::uint16_t port) noexcept
+      : socket_(std::move(socket)), port_(port) {}
 
   Socket socket_;
   std::uint16_t port_ = 0;

@@ -54,7 +54,7 @@ std::size_t TcpStream::receive_some(std::span<std::byte> buffer) noexcept {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           limit - std::chrono::steady_clock::now());
       const int n = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-      if (n > 0) break;                      // data, end of stream or an error: recv tells
+      if (n > 0) break;                        // data, end of stream or an error: recv tells
       if (n == 0 || errno != EINTR) return 0;  // timed out, or poll itself failed
     }
   }
@@ -69,8 +69,8 @@ std::size_t TcpStream::send_all(std::span<const std::byte> bytes) noexcept {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     // MSG_NOSIGNAL: a peer that has gone away must not end the process with SIGPIPE.
-    const ssize_t n = ::send(fd_of(socket_), bytes.data() + sent, bytes.size() - sent,
-                             MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd_of(socket_), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);

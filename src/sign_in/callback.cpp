@@ -27,7 +27,8 @@ std::string_view query_of(std::string_view line) noexcept {
   const std::size_t question = line.find('?');
   if (question == std::string_view::npos) return {};
   std::string_view query = line.substr(question);
-  for (const std::string_view version : {std::string_view(" HTTP/1.1"), std::string_view(" HTTP/1.0")}) {
+  for (const std::string_view version :
+       {std::string_view(" HTTP/1.1"), std::string_view(" HTTP/1.0")}) {
     while (query.ends_with(version)) query.remove_suffix(version.size());
   }
   while (query.starts_with('?')) query.remove_prefix(1);
@@ -70,12 +71,17 @@ CallbackParams parse_callback_query(std::string_view request) {
     const std::string_view piece = query.substr(0, amp);
     const std::size_t eq = piece.find('=');
     const std::string_view key = piece.substr(0, eq);
-    const std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
     std::string* field = nullptr;
-    if (key == "token") field = &params.token;
-    else if (key == "state") field = &params.state;
-    else if (key == "email") field = &params.email;
-    else if (key == "name") field = &params.name;
+    if (key == "token")
+      field = &params.token;
+    else if (key == "state")
+      field = &params.state;
+    else if (key == "email")
+      field = &params.email;
+    else if (key == "name")
+      field = &params.name;
     if (field != nullptr) *field = percent_decode_value(value);
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);

@@ -11,13 +11,15 @@ namespace tovra::os {
 namespace {
 
 TEST(FillRandom, FillsBuffersOfEverySizeToTheLastByte) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{32}, std::size_t{70000}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{32}, std::size_t{70000}}) {
     std::vector<std::byte> buffer(size);
     ASSERT_TRUE(fill_random(buffer).ok()) << size;
     if (size >= 32) {
       // 32 zero bytes in a row from a working generator: never in practice.
-      EXPECT_FALSE(std::all_of(buffer.end() - 32, buffer.end(), [](std::byte b) { return b == std::byte{0}; }))
-          << size;
+      EXPECT_FALSE(std::all_of(buffer.end() - 32, buffer.end(), [](std::byte b) {
+        return b == std::byte{0};
+      })) << size;
     }
   }
 }

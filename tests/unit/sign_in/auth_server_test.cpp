@@ -43,12 +43,14 @@ class AuthServerTest : public ::testing::Test {
 TEST_F(AuthServerTest, AcceptsACallbackOnceAndHandsItOff) {
   ServerThread server(app_, csrf_);
   const std::string state = csrf_->snapshot();
-  const std::string request = callback("token=tk-1&state=" + state + "&email=a%40b.c&name=Ann%20Lee");
+  const std::string request =
+      callback("token=tk-1&state=" + state + "&email=a%40b.c&name=Ann%20Lee");
 
   EXPECT_EQ(exchange(server.port(), request), SuccessResponse);
   EXPECT_NE(csrf_->snapshot(), state);
   const std::vector<Navigation> handed = {
-      {"main", std::string(TestWebAppBase) + "#auth_token=tk-1&auth_email=a%40b.c&auth_name=Ann%20Lee"}};
+      {"main",
+       std::string(TestWebAppBase) + "#auth_token=tk-1&auth_email=a%40b.c&auth_name=Ann%20Lee"}};
   EXPECT_EQ(app_->navigations(), handed);
 
   EXPECT_EQ(exchange(server.port(), request), ForbiddenResponse);  // the same state again
@@ -118,10 +120,10 @@ TEST_F(AuthServerTest, ReadsOnlyTheFirst8192Bytes) {
             ForbiddenResponse);
   EXPECT_EQ(csrf_->snapshot(), state);
   // A callback line followed by more than 8192 bytes of headers is served from its start.
-  EXPECT_EQ(exchange(server.port(), "GET /callback?token=t&state=" + state +
-                                        " HTTP/1.1\r\nX-Pad: " + std::string(20000, 'p') +
-                                        "\r\n\r\n"),
-            SuccessResponse);
+  EXPECT_EQ(
+      exchange(server.port(), "GET /callback?token=t&state=" + state +
+                                  " HTTP/1.1\r\nX-Pad: " + std::string(20000, 'p') + "\r\n\r\n"),
+      SuccessResponse);
   EXPECT_EQ(app_->navigations().size(), 1U);
 }
 
@@ -131,10 +133,10 @@ TEST_F(AuthServerTest, InvalidUtf8ReachesTheParserAsReplacementCharacters) {
                                              "&name=a\xFF"
                                              "b")),
             SuccessResponse);
-  EXPECT_EQ(app_->navigations(),
-            (std::vector<Navigation>{
-                {"main", std::string(TestWebAppBase) +
-                             "#auth_token=t&auth_email=&auth_name=a%EF%BF%BDb"}}));
+  EXPECT_EQ(
+      app_->navigations(),
+      (std::vector<Navigation>{{"main", std::string(TestWebAppBase) +
+                                            "#auth_token=t&auth_email=&auth_name=a%EF%BF%BDb"}}));
 }
 
 TEST_F(AuthServerTest, ASilentConnectionIsReleasedByTheTimeOut) {
@@ -171,7 +173,8 @@ TEST(OnSetup, NavigatesMainToTheStartAddressAndStartsTheListener) {
     ASSERT_TRUE(on_setup(app, csrf, {std::string(TestWebAppBase), port}).ok());
 
     std::vector<Navigation> expected;
-    if (c.navigated) expected.push_back({"main", std::string(TestWebAppBase) + "#csrf_state=" + token});
+    if (c.navigated)
+      expected.push_back({"main", std::string(TestWebAppBase) + "#csrf_state=" + token});
     EXPECT_EQ(app->navigations(), expected);
 
     // The listener thread outlives the test, like it outlives the program's set-up.

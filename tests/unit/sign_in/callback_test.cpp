@@ -82,15 +82,15 @@ TEST(ParseCallbackQuery, Cases) {
       {"GET /callback?token=t&state=s&email=a%40b.c&name=Ann%20Lee HTTP/1.1\r\nHost: x\r\n\r\n",
        {"t", "s", "a@b.c", "Ann Lee"}},
       {"GET /callback?state=s HTTP/1.1", {"", "s", "", ""}},
-      {"GET /callback HTTP/1.1\r\n", {}},                             // no query at all
+      {"GET /callback HTTP/1.1\r\n", {}},                              // no query at all
       {"GET /callback??state=s HTTP/1.1", {"", "s", "", ""}},          // "??" removed whole
       {"GET /callback?state=s HTTP/1.1 HTTP/1.1", {"", "s", "", ""}},  // both versions cut
       {"GET /callback?state=s HTTP/1.0 HTTP/1.1", {"", "s", "", ""}},
       {"GET /callback?state=s HTTP/1.1 HTTP/1.0", {"", "s HTTP/1.1", "", ""}},  // 1.1 goes first
       {"GET /callback?state=s HTTP/2", {"", "s HTTP/2", "", ""}},  // other versions stay
       {"GET /callback?state=a&state=b", {"", "b", "", ""}},        // the last one wins
-      {"GET /callback?state=a&state=", {}},                         // also when empty
-      {"GET /callback?state=a&state", {}},                          // a key without "="
+      {"GET /callback?state=a&state=", {}},                        // also when empty
+      {"GET /callback?state=a&state", {}},                         // a key without "="
       {"GET /callback?state=a=b=c", {"", "a=b=c", "", ""}},
       {"GET /callback?&&state=s&", {"", "s", "", ""}},  // empty pieces
       {"GET /callback?x?state=s&state?=t&name=q?r", {"", "", "", "q?r"}},

@@ -36,10 +36,12 @@ TEST(HandOff, NavigatesMainWithTheEncodedValues) {
   };
   const Case cases[] = {
       {{"tok.1", "state", "ann@example.com", "Ann Lee"},
-       "https://app.example/app/#auth_token=tok.1&auth_email=ann%40example.com&auth_name=Ann%20Lee"},
+       "https://app.example/app/"
+       "#auth_token=tok.1&auth_email=ann%40example.com&auth_name=Ann%20Lee"},
       {{"tok", "", "", ""}, "https://app.example/app/#auth_token=tok&auth_email=&auth_name="},
       {{"t&auth_name=x", "", "e#f", "Ren\xC3\xA9"},
-       "https://app.example/app/#auth_token=t%26auth_name%3Dx&auth_email=e%23f&auth_name=Ren%C3%A9"},
+       "https://app.example/app/"
+       "#auth_token=t%26auth_name%3Dx&auth_email=e%23f&auth_name=Ren%C3%A9"},
   };
   for (const Case& c : cases) {
     RecordingApp app;

@@ -47,16 +47,15 @@ class ServerThread {
  public:
   ServerThread(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<CsrfState> csrf,
                std::chrono::milliseconds receive_timeout = std::chrono::seconds(10)) {
-    Result<AuthServer> server = AuthServer::bind(
-        {std::string(TestWebAppBase), 0, receive_timeout}, std::move(app), std::move(csrf));
+    Result<AuthServer> server = AuthServer::bind({std::string(TestWebAppBase), 0, receive_timeout},
+                                                 std::move(app), std::move(csrf));
     if (!server) {
       ADD_FAILURE() << "bind: " << server.error().message;
       return;
     }
     port_ = server->port();
-    thread_ = std::jthread([s = std::move(server).value()](std::stop_token stop) mutable {
-      s.serve(stop);
-    });
+    thread_ = std::jthread(
+        [s = std::move(server).value()](std::stop_token stop) mutable { s.serve(stop); });
   }
   ServerThread(const ServerThread&) = delete;
   ServerThread& operator=(const ServerThread&) = delete;

@@ -1,9 +1,6 @@
 // Windows-only behaviour of the OS layer.
-#include <winsock2.h>
-// after winsock2.h
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <winsock2.h>  // brings windows.h in after itself, as it must
 
 #include "os/error_text.h"
 #include "os/tcp.h"
