@@ -171,6 +171,14 @@ class RegexpCompiler {
   }
 
  private:
+  // A character in double quotes. (Built with push_back: g++ 12 warns wrongly about
+  // std::string(1, c) in concatenations at -O3.)
+  static std::string quoted(char c) {
+    std::string out = "\"";
+    out.push_back(c);
+    out.push_back('"');
+    return out;
+  }
   Failure error(const std::string& what) const {
     return fail("invalid regular expression /" + std::string(src_) + "/: " + what);
   }
@@ -270,7 +278,7 @@ class RegexpCompiler {
     } else if (c == '*' || c == '+' || c == '?' || c == '{') {
       return error("nothing to repeat");
     } else if (c == '}' || c == ']') {
-      return error("lone \"" + std::string(1, c) + "\"");
+      return error(std::string("lone ") + quoted(c));
     } else {
       const std::uint32_t cp = take_code_point();
       atom.kind = Node::Kind::Set;
@@ -406,7 +414,9 @@ class RegexpCompiler {
     }
     if (in_class && std::string_view("&-!#%,:;<=>@`~").find(c) != std::string_view::npos)
       return single(static_cast<unsigned char>(c));
-    return error("invalid escape \\" + std::string(1, c));
+    std::string what = "invalid escape \\";
+    what.push_back(c);
+    return error(what);
   }
 
   std::optional<std::uint32_t> hex(std::size_t digits) {
@@ -481,7 +491,7 @@ class RegexpCompiler {
       return op;
     }
     if (std::string_view("()[]{}/-|").find(c) != std::string_view::npos)
-      return error("\"" + std::string(1, c) + "\" must be escaped in a character class");
+      return error(quoted(c) + " must be escaped in a character class");
     if (std::string_view("&!#$%*+,.:;<=>?@^`~").find(c) != std::string_view::npos && peek(1) == c)
       return error("reserved double punctuator in a character class");
     const std::uint32_t cp = take_code_point();

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,25 +27,22 @@ int hex_value(char c) {
   return c - 'A' + 10;
 }
 
-// One bit per ASCII byte; bytes >= 0x80 are in every set.
+// A byte table per set: one load per byte. Bytes >= 0x80 are in every set.
 struct CharSet {
-  std::array<std::uint64_t, 2> bits{};
-  constexpr void add(unsigned char c) { bits[c >> 6] |= (std::uint64_t{1} << (c & 63)); }
-  constexpr bool has(unsigned char c) const {
-    return c >= 0x80 || (bits[c >> 6] & (std::uint64_t{1} << (c & 63))) != 0;
-  }
+  std::array<bool, 256> in{};
+  constexpr void add(unsigned char c) { in[c] = true; }
+  constexpr bool has(unsigned char c) const { return in[c]; }
 };
 
 constexpr CharSet make_set(EncodeSet which) {
   CharSet s;
   for (unsigned c = 0; c < 0x20; ++c) s.add(static_cast<unsigned char>(c));
-  s.add(0x7F);
+  for (unsigned c = 0x7F; c < 0x100; ++c) s.add(static_cast<unsigned char>(c));
   auto add_all = [&s](std::string_view chars) {
     for (char ch : chars) s.add(static_cast<unsigned char>(ch));
   };
   switch (which) {
     case EncodeSet::C0Control:
-      // U+007F is above U+007E and so in the C0 control set too.
       break;
     case EncodeSet::Fragment:
       add_all(" \"<>`");
@@ -125,6 +123,13 @@ std::optional<std::string> sanitize_utf8(std::string_view in) {
     return len;
   };
   std::size_t i = 0;
+  // ASCII eight bytes at a time, then sequence by sequence.
+  while (i + 8 <= in.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
   while (i < in.size()) {
     const std::size_t n = valid_at(i);
     if (n == 0) break;
@@ -419,9 +424,14 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
     return Host{serialize_ipv6(*v6), HostKind::IPv6};
   }
   if (is_opaque) return parse_opaque_host(input);
-  std::string decoded = percent_decode(input);
-  if (auto fixed = sanitize_utf8(decoded)) decoded = std::move(*fixed);
-  auto ascii = domain_to_ascii(decoded);
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    if (auto fixed = sanitize_utf8(decoded)) decoded = std::move(*fixed);
+    domain = decoded;
+  }
+  auto ascii = domain_to_ascii(domain);
   if (!ascii) return Failure{ascii.error()};
   for (char ch : *ascii)
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(ch)))
@@ -546,7 +556,23 @@ class Parser {
     return p <= input_.size() ? input_.substr(p) : std::string_view();
   }
   bool has_override() const { return override_ != State::None; }
-  bool special() const { return is_special_scheme(url_.scheme_); }
+  bool special() const { return special_; }
+  void set_scheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = is_special_scheme(url_.scheme_);
+  }
+  // Length of the run of bytes from `from` that `stop` does not end and that need no
+  // percent-encoding in `set`: such runs are copied in one go.
+  template <typename Stop>
+  std::size_t plain_run(std::size_t from, const CharSet& set, Stop stop) const {
+    std::size_t i = from;
+    while (i < input_.size()) {
+      const auto ch = static_cast<unsigned char>(input_[i]);
+      if (stop(ch) || set.has(ch)) break;
+      ++i;
+    }
+    return i - from;
+  }
   std::size_t path_size() const {
     std::size_t n = 0;
     for (char ch : url_.path_) n += ch == '/';
@@ -560,6 +586,7 @@ class Parser {
     if (slash != std::string::npos) url_.path_.erase(slash);
   }
   void append_segment(std::string_view seg) {
+    if (seg.size() > 64) url_.path_.reserve(url_.path_.size() + seg.size() + 1);
     url_.path_.push_back('/');
     url_.path_.append(seg);
   }
@@ -579,6 +606,7 @@ class Parser {
   const Url* base_;
   Url& url_;
   State override_;
+  bool special_ = false;
   State state_ = State::SchemeStart;
   std::ptrdiff_t pointer_ = 0;
   std::string buffer_;
@@ -596,8 +624,10 @@ Status Parser::run(std::string_view raw, const Url* base, Url& url, State state_
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20)
       input.remove_suffix(1);
   }
-  bool has_tab_or_newline = false;
-  for (char ch : input) has_tab_or_newline |= (ch == '\t' || ch == '\n' || ch == '\r');
+  const bool has_tab_or_newline =
+      !input.empty() && (std::memchr(input.data(), '\t', input.size()) ||
+                         std::memchr(input.data(), '\n', input.size()) ||
+                         std::memchr(input.data(), '\r', input.size()));
   if (has_tab_or_newline) {
     storage.reserve(input.size());
     for (char ch : input)
@@ -609,6 +639,7 @@ Status Parser::run(std::string_view raw, const Url* base, Url& url, State state_
     input = storage;
   }
   Parser p(input, base, url, state_override);
+  p.special_ = is_special_scheme(url.scheme_);
   if (state_override != State::None) p.state_ = state_override;
   return p.parse();
 }
@@ -632,6 +663,12 @@ Status Parser::parse() {
       case State::Scheme:
         if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
           buffer_.push_back(to_lower(static_cast<char>(c)));
+          while (true) {
+            const int d = at(pointer_ + 1);
+            if (!(is_ascii_alnum(d) || d == '+' || d == '-' || d == '.')) break;
+            buffer_.push_back(to_lower(static_cast<char>(d)));
+            ++pointer_;
+          }
         } else if (c == ':') {
           if (has_override()) {
             const bool buffer_special = is_special_scheme(buffer_);
@@ -641,7 +678,7 @@ Status Parser::parse() {
               return {};
             if (url_.scheme_ == "file" && url_.host_kind_ == HostKind::Empty) return {};
           }
-          url_.scheme_ = buffer_;
+          set_scheme(buffer_);
           if (has_override()) {
             if (url_.port_ && url_.port_ == default_port(url_.scheme_)) url_.port_.reset();
             return {};
@@ -674,7 +711,7 @@ Status Parser::parse() {
         if (!base_ || (base_->opaque_path_ && c != '#')) {
           return fail("URL is relative and has no usable base");
         } else if (base_->opaque_path_ && c == '#') {
-          url_.scheme_ = base_->scheme_;
+          set_scheme(base_->scheme_);
           url_.path_ = base_->path_;
           url_.opaque_path_ = true;
           url_.query_ = base_->query_;
@@ -709,7 +746,7 @@ Status Parser::parse() {
         break;
 
       case State::Relative:
-        url_.scheme_ = base_->scheme_;
+        set_scheme(base_->scheme_);
         if (c == '/') {
           state_ = State::RelativeSlash;
         } else if (special() && c == '\\') {
@@ -781,7 +818,17 @@ Status Parser::parse() {
           buffer_.clear();
           state_ = State::Host;
         } else {
-          buffer_.push_back(static_cast<char>(c));
+          // Copy the run up to the next "@" or end of the authority in one go.
+          const auto from = static_cast<std::size_t>(pointer_);
+          std::size_t end = from + 1;
+          const bool sp = special();
+          while (end < input_.size()) {
+            const char ch = input_[end];
+            if (ch == '@' || ch == '/' || ch == '?' || ch == '#' || (sp && ch == '\\')) break;
+            ++end;
+          }
+          buffer_.append(input_.substr(from, end - from));
+          pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -814,6 +861,19 @@ Status Parser::parse() {
           if (c == '[') inside_brackets_ = true;
           if (c == ']') inside_brackets_ = false;
           buffer_.push_back(static_cast<char>(c));
+          // Plain host characters up to the next one that matters, in one go.
+          const auto from = static_cast<std::size_t>(pointer_) + 1;
+          std::size_t end = from;
+          const bool sp = special();
+          while (end < input_.size()) {
+            const char ch = input_[end];
+            if (ch == ':' || ch == '[' || ch == ']' || ch == '/' || ch == '?' || ch == '#' ||
+                (sp && ch == '\\'))
+              break;
+            ++end;
+          }
+          buffer_.append(input_.substr(from, end - from));
+          pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -846,7 +906,7 @@ Status Parser::parse() {
         break;
 
       case State::File:
-        url_.scheme_ = "file";
+        set_scheme("file");
         url_.host_ = std::string();
         url_.host_kind_ = HostKind::Empty;
         if (c == '/' || c == '\\') {
@@ -955,7 +1015,13 @@ Status Parser::parse() {
           } else if (!is_single_dot_segment(buffer_)) {
             if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_))
               buffer_[1] = ':';
-            append_segment(buffer_);
+            if (url_.path_.empty() && buffer_.size() > 64) {
+              // A long first segment becomes the path without another copy.
+              buffer_.insert(buffer_.begin(), '/');
+              url_.path_.swap(buffer_);
+            } else {
+              append_segment(buffer_);
+            }
           }
           buffer_.clear();
           if (c == '?') {
@@ -968,6 +1034,14 @@ Status Parser::parse() {
           }
         } else {
           append_encoded(buffer_, static_cast<unsigned char>(c), set_of(EncodeSet::Path));
+          const bool sp = special(), ov = has_override();
+          const auto from = static_cast<std::size_t>(pointer_) + 1;
+          const std::size_t run = plain_run(from, set_of(EncodeSet::Path), [sp, ov](unsigned char ch) {
+            return ch == '/' || (sp && ch == '\\') || (!ov && (ch == '?' || ch == '#'));
+          });
+          if (run > 64) buffer_.reserve(buffer_.size() + run + 16);
+          buffer_.append(input_.substr(from, run));
+          pointer_ += static_cast<std::ptrdiff_t>(run);
         }
         break;
 
@@ -993,6 +1067,7 @@ Status Parser::parse() {
       case State::Query:
         if ((!has_override() && c == '#') || c == kEof) {
           if (!url_.query_) url_.query_ = std::string();
+          url_.query_->reserve(url_.query_->size() + buffer_.size());
           append_encoded(*url_.query_, buffer_,
                          set_of(special() ? EncodeSet::SpecialQuery : EncodeSet::Query));
           buffer_.clear();
@@ -1001,7 +1076,11 @@ Status Parser::parse() {
             state_ = State::Fragment;
           }
         } else if (c != kEof) {
-          buffer_.push_back(static_cast<char>(c));
+          // Everything up to the fragment (or the end) belongs to the query.
+          const auto from = static_cast<std::size_t>(pointer_);
+          const auto end = has_override() ? input_.size() : std::min(input_.find('#', from), input_.size());
+          buffer_.append(input_.substr(from, end - from));
+          pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -1010,6 +1089,11 @@ Status Parser::parse() {
           if (!url_.fragment_) url_.fragment_ = std::string();
           append_encoded(*url_.fragment_, static_cast<unsigned char>(c),
                          set_of(EncodeSet::Fragment));
+          const auto from = static_cast<std::size_t>(pointer_) + 1;
+          const std::size_t run =
+              plain_run(from, set_of(EncodeSet::Fragment), [](unsigned char) { return false; });
+          url_.fragment_->append(input_.substr(from, run));
+          pointer_ += static_cast<std::ptrdiff_t>(run);
         }
         break;
 
@@ -1077,31 +1161,48 @@ std::string Url::origin() const {
   }
   if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
       scheme_ == "ftp") {
-    std::string out = scheme_ + "://" + (host_ ? *host_ : std::string());
-    if (port_) out += ":" + std::to_string(*port_);
+    std::string out = scheme_;
+    out += "://";
+    if (host_) out += *host_;
+    if (port_) {
+      out.push_back(':');
+      out += std::to_string(*port_);
+    }
     return out;
   }
   return "null";
 }
 
-std::string Url::protocol() const { return scheme_ + ":"; }
+std::string Url::protocol() const {
+  std::string out = scheme_;
+  out.push_back(':');
+  return out;
+}
 
 std::string Url::host() const {
   if (!host_) return std::string();
-  if (!port_) return *host_;
-  return *host_ + ":" + std::to_string(*port_);
+  std::string out = *host_;
+  if (port_) {
+    out.push_back(':');
+    out += std::to_string(*port_);
+  }
+  return out;
 }
 
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 
 std::string Url::search() const {
   if (!query_ || query_->empty()) return std::string();
-  return "?" + *query_;
+  std::string out = "?";
+  out += *query_;
+  return out;
 }
 
 std::string Url::hash() const {
   if (!fragment_ || fragment_->empty()) return std::string();
-  return "#" + *fragment_;
+  std::string out = "#";
+  out += *fragment_;
+  return out;
 }
 
 // ---- component canonicalisation for URL Pattern -------------------------------------

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -593,9 +594,15 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
 }
 
 bool has_line_terminator(std::string_view s) {
-  return s.find_first_of("\n\r") != std::string_view::npos ||
-         s.find("\xE2\x80\xA8") != std::string_view::npos ||
-         s.find("\xE2\x80\xA9") != std::string_view::npos;
+  if (s.empty()) return false;
+  if (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size())) return true;
+  // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+  for (const char* p = s.data(); (p = static_cast<const char*>(std::memchr(p, '\xE2', s.size() - static_cast<std::size_t>(p - s.data())))) != nullptr; ++p) {
+    const std::size_t left = s.size() - static_cast<std::size_t>(p - s.data());
+    if (left >= 3 && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9')) return true;
+    if (left < 3) break;
+  }
+  return false;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -627,17 +634,29 @@ Result<UrlPattern::Component> compile_component(std::string_view input,
   c.ignore_case = options.ignore_case;
   for (const auto& p : *parts) c.has_regexp_groups |= p.type == PartType::Regexp;
   // Fast paths for the shapes that the access policy uses; both give exactly what the
-  // compiled expression would.
-  const bool all_fixed = std::all_of(parts->begin(), parts->end(), [](const Part& p) {
-    return p.type == PartType::FixedText && p.modifier == Modifier::None;
-  });
-  if (all_fixed) {
+  // compiled expression would, without running it.
+  std::size_t wildcards = 0;
+  bool simple = true;
+  for (const auto& p : *parts) {
+    if (p.modifier != Modifier::None) simple = false;
+    if (p.type == PartType::FullWildcard) ++wildcards;
+    else if (p.type != PartType::FixedText) simple = false;
+  }
+  if (simple && wildcards == 0) {
     c.kind = UrlPattern::Component::Kind::Fixed;
     for (const auto& p : *parts) c.fixed += p.value;
-  } else if (parts->size() == 1 && (*parts)[0].type == PartType::FullWildcard &&
-             (*parts)[0].modifier == Modifier::None && (*parts)[0].prefix.empty() &&
-             (*parts)[0].suffix.empty()) {
-    c.kind = UrlPattern::Component::Kind::MatchAll;
+  } else if (simple && wildcards == 1) {
+    c.kind = UrlPattern::Component::Kind::Affix;
+    bool before = true;
+    for (const auto& p : *parts) {
+      if (p.type == PartType::FullWildcard) {
+        c.fixed += p.prefix;
+        c.tail += p.suffix;
+        before = false;
+      } else {
+        (before ? c.fixed : c.tail) += p.value;
+      }
+    }
   }
   return c;
 }
@@ -1059,10 +1078,20 @@ bool UrlPattern::Component::matches(std::string_view input,
     case Kind::Fixed:
       if (caps) caps->clear();
       return ignore_case ? ascii_iequal(input, fixed) : input == fixed;
-    case Kind::MatchAll:
-      if (has_line_terminator(input)) break;
-      if (caps) caps->assign(1, detail::Regexp::Span{0, input.size()});
+    case Kind::Affix: {
+      if (input.size() < fixed.size() + tail.size()) return false;
+      const std::string_view head_in = input.substr(0, fixed.size());
+      const std::string_view tail_in = input.substr(input.size() - tail.size());
+      const bool ends = ignore_case ? ascii_iequal(head_in, fixed) && ascii_iequal(tail_in, tail)
+                                    : head_in == fixed && tail_in == tail;
+      if (!ends) return false;
+      const std::size_t end = input.size() - tail.size();
+      // "." does not match line terminators; canonical URL components never hold one,
+      // but inputs given component by component are checked the long way.
+      if (has_line_terminator(input.substr(fixed.size(), end - fixed.size()))) break;
+      if (caps) caps->assign(1, detail::Regexp::Span{fixed.size(), end});
       return true;
+    }
     case Kind::General:
       break;
   }

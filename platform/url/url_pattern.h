@@ -98,12 +98,15 @@ class UrlPattern {
 
   // One compiled component (public for the implementation's helpers).
   struct Component {
-    enum class Kind : unsigned char { MatchAll, Fixed, General };
+    // Fixed: only fixed text. Affix: fixed text around one full wildcard ("/app/*").
+    // General: anything else, matched by the regular expression.
+    enum class Kind : unsigned char { Fixed, Affix, General };
     std::string pattern;
     std::vector<std::string> names;
     bool has_regexp_groups = false;
     Kind kind = Kind::General;
-    std::string fixed;  // for Kind::Fixed
+    std::string fixed;  // Kind::Fixed: the text; Kind::Affix: the text before the wildcard
+    std::string tail;   // Kind::Affix: the text after the wildcard
     bool ignore_case = false;
     detail::Regexp regexp;
 
