@@ -702,7 +702,10 @@ Result<Regexp> Regexp::compile(std::string_view pattern, bool ignore_case) {
 
 bool Regexp::match(std::string_view input, std::vector<Span>* captures) const {
   const std::size_t nprog = program_.size();
-  const std::size_t nslots = 2 * captures_ + registers_;
+  // Without a request for captures only the loop registers are tracked.
+  const bool want_captures = captures != nullptr;
+  const std::size_t first_slot = want_captures ? 0 : 2 * captures_;
+  const std::size_t nslots = 2 * captures_ + registers_ - first_slot;
   constexpr std::size_t kUnset = std::string_view::npos;
 
   // A thread list: the threads' program counters in priority order, with their capture
@@ -758,17 +761,21 @@ bool Regexp::match(std::string_view input, std::vector<Span>* captures) const {
           stack.push_back({in.x, false, 0, 0});
           break;
         case Op::Save:
-          stack.push_back({0, true, in.arg, caps[in.arg]});
-          caps[in.arg] = pos;
+          if (want_captures) {
+            stack.push_back({0, true, in.arg, caps[in.arg]});
+            caps[in.arg] = pos;
+          }
           stack.push_back({pc + 1, false, 0, 0});
           break;
-        case Op::Mark:
-          stack.push_back({0, true, in.arg, caps[in.arg]});
-          caps[in.arg] = pos;
+        case Op::Mark: {
+          const auto slot = static_cast<std::uint32_t>(in.arg - first_slot);
+          stack.push_back({0, true, slot, caps[slot]});
+          caps[slot] = pos;
           stack.push_back({pc + 1, false, 0, 0});
           break;
+        }
         case Op::Progress:
-          if (caps[in.arg] != pos) stack.push_back({pc + 1, false, 0, 0});
+          if (caps[in.arg - first_slot] != pos) stack.push_back({pc + 1, false, 0, 0});
           break;
         case Op::AssertBegin:
           if (pos == 0) stack.push_back({pc + 1, false, 0, 0});
