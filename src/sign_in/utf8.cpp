@@ -1,7 +1,8 @@
 #include "sign_in/utf8.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace tovra::sign_in {
 namespace {
@@ -39,14 +40,24 @@ std::ptrdiff_t scan_sequence(std::string_view bytes) noexcept {
   return static_cast<std::ptrdiff_t>(continuation + 1);
 }
 
+// How many bytes at the start are ASCII, looked at eight at a time.
+std::size_t ascii_prefix(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     // ASCII, by far the common case, needs no table.
-    const auto ascii = std::find_if(bytes.begin(), bytes.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    bytes.remove_prefix(static_cast<std::size_t>(ascii - bytes.begin()));
+    bytes.remove_prefix(ascii_prefix(bytes));
     if (bytes.empty()) break;
     const std::ptrdiff_t n = scan_sequence(bytes);
     if (n < 0) return false;
@@ -59,9 +70,7 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const auto ascii = std::find_if(bytes.begin(), bytes.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    const auto run = static_cast<std::size_t>(ascii - bytes.begin());
+    const std::size_t run = ascii_prefix(bytes);
     out.append(bytes.substr(0, run));
     bytes.remove_prefix(run);
     if (bytes.empty()) break;
