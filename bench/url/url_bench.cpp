@@ -94,7 +94,8 @@ void BM_GlobScope(benchmark::State& state) {
 }
 BENCHMARK(BM_GlobScope);
 
-// Keeps the median real time of each benchmark, in nanoseconds.
+// Keeps the median CPU time of each benchmark, in nanoseconds. CPU time rather than wall
+// time: the build machines are shared, and waiting for a core is not our code's cost.
 class TargetReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> median_ns;
@@ -103,7 +104,7 @@ class TargetReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       if (run.aggregate_name == "median" || (run.run_type == Run::RT_Iteration && !median_ns.count(run.run_name.function_name)))
         median_ns[run.run_name.function_name] =
-            run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
+            run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
     }
   }
 };
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     auto it = reporter.median_ns.find(name);
     if (it == reporter.median_ns.end()) continue;  // filtered out
     const bool met = it->second <= target;
-    std::printf("%-28s %12.0f ns  target %10.0f ns  %s\n", name.c_str(), it->second, target,
+    std::printf("%-28s %12.0f ns CPU  target %10.0f ns  %s\n", name.c_str(), it->second, target,
                 met ? "met" : "MISSED");
     missed += !met;
   }
