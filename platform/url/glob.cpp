@@ -12,6 +12,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   std::size_t star = std::string_view::npos, resume = 0;
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
+      if (p + 1 == pattern.size()) return true;  // a final "*" takes the rest
       star = p++;
       resume = t;
     } else if (p < pattern.size() && pattern[p] == text[t]) {
