@@ -9,6 +9,7 @@
 
 #include "config/app_context.h"
 #include "context_thread.h"
+#include "links.h"
 #include "page_commands.h"
 #include "shell/app.h"
 #include "sign_in/csrf_state.h"
@@ -32,7 +33,9 @@ void run() {
   std::shared_ptr<sign_in::CsrfState> setup_csrf = csrf;
 
   shell::Builder app;
-  app.opener(shell::OpenerPlugin{shell::LinkInterception::On, {}});
+  app.opener(shell::OpenerPlugin{
+      shell::LinkInterception::On, std::string(links::link_click_script()),
+      [](const shell::CommandPolicy& policy) { return links::opener_commands(policy); }});
   if (auto managed = app.manage(std::move(csrf)); !managed) fatal(managed.error().message);
   app.invoke_handler(&page_commands::dispatch_page_command);
   app.setup([csrf = std::move(setup_csrf)](std::shared_ptr<shell::AppHandle> handle) mutable {

@@ -114,14 +114,18 @@ Status Builder::run(AppContext context) && {
       return;
     }
     IpcCall& msg = *parsed;
-    Runtime* runtime = runtime_ptr;
     std::weak_ptr<ReplySequencer> weak = seq;
-    Responder responder([weak, ticket, id = msg.id, runtime](bool ok, Json value) {
+    Responder responder([weak, ticket, id = msg.id, shared](bool ok, Json value) {
       auto answer = [weak, ticket, text = ipc_reply_text(id, ok, value)]() mutable {
         if (auto s = weak.lock()) s->answer(ticket, std::move(text));
       };
-      // Commands answer on the UI thread; one that answers from elsewhere is carried over.
+      // Commands answer on the UI thread; one that answers from elsewhere (a worker thread of
+      // the opener) is carried over, unless the run has ended and the runtime is gone.
+      std::unique_lock lock(shared->mutex);
+      Runtime* runtime = shared->runtime;
+      if (!runtime) return;
       if (runtime->on_ui_thread()) {
+        lock.unlock();
         answer();
       } else {
         runtime->post(std::move(answer));
@@ -134,7 +138,7 @@ Status Builder::run(AppContext context) && {
   auto runtime = Runtime::create(*ctx, std::move(events));
   if (!runtime) return fail(runtime.error().message);
   runtime_ptr = runtime->get();
-  auto calls = make_call_sink(*ctx, std::move(dispatcher_), *runtime_ptr);
+  auto calls = make_call_sink(*ctx, std::move(dispatcher_), *runtime_ptr, opener_);
   if (!calls) return fail(calls.error().message);
   sink = std::move(*calls);
   {

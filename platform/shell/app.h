@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "shell/app_context.h"
 #include "shell/app_handle.h"
+#include "shell/bridge.h"
 #include "shell/invoke.h"
 #include "shell/state.h"
 
@@ -29,6 +30,9 @@ struct OpenerPlugin {
   LinkInterception links = LinkInterception::Off;
   // The opener's link-click script; empty while the opener ships none.
   std::string click_script;
+  // Makes the handler of the "opener" command group from the application's access policy,
+  // which outlives it. Not set: the group's commands are not found.
+  std::function<GroupHandler(const CommandPolicy& policy)> commands = {};
 };
 
 // The program's own page commands (bare names). Returns false, without answering, for a

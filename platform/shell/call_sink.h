@@ -3,6 +3,7 @@
 // Where the shell hands each page call: the command bridge built from the context.
 
 #include <functional>
+#include <optional>
 
 #include "base/result.h"
 #include "shell/app.h"
@@ -15,6 +16,7 @@ using CallSink = std::function<void(Invoke call)>;
 
 // context and runtime must outlive the sink.
 Result<CallSink> make_call_sink(const AppContext& context, CommandDispatcher dispatcher,
-                                const Runtime& runtime);
+                                const Runtime& runtime,
+                                const std::optional<OpenerPlugin>& opener = std::nullopt);
 
 }  // namespace tovra::shell

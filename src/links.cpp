@@ -1,0 +1,256 @@
+#include "links.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "os/open_detached.h"
+#include "os/reveal.h"
+#include "src/link_click_script.h"
+#include "url/glob.h"
+
+namespace tovra::links {
+namespace {
+
+using shell::Invoke;
+using shell::Json;
+
+// The scope entries of one call, deny and allow, in the order they are consulted.
+struct Entries {
+  std::vector<const Json*> allow;
+  std::vector<const Json*> deny;
+
+  void add(const shell::Scope& scope) {
+    for (const Json& value : scope.allow) allow.push_back(&value);
+    for (const Json& value : scope.deny) deny.push_back(&value);
+  }
+};
+
+bool entry_matches(const Json& entry, const OpenUrlArgs& args) {
+  // The entries name no program, so a call that asks for one matches none of them.
+  if (args.with) return false;
+  if (!entry.is_object()) return false;
+  auto glob = entry.find("url");
+  if (glob == entry.end() || !glob->is_string()) return false;
+  return url::glob_match(glob->get_ref<const std::string&>(), args.url);
+}
+
+bool any_matches(const std::vector<const Json*>& entries, const OpenUrlArgs& args) {
+  for (const Json* entry : entries) {
+    if (entry_matches(*entry, args)) return true;
+  }
+  return false;
+}
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean " + value.dump();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "number " + value.dump();
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::string:
+      return "string " + value.dump();
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  return "value";
+}
+
+std::string arg_error_prefix(const Invoke& call, std::string_view key) {
+  std::string prefix = "invalid args `";
+  prefix.append(key).append("` for command `").append(call.cmd).append("`: ");
+  return prefix;
+}
+
+// The value under key, or null when the body is not an object without it.
+const Json* find_arg(const Invoke& call, std::string_view key) {
+  const Json* args = std::get_if<Json>(&call.body);
+  if (args == nullptr || !args->is_object()) return nullptr;
+  auto it = args->find(key);
+  return it == args->end() ? nullptr : &*it;
+}
+
+// An optional text: absent or null gives nothing; any other non-text is an argument error.
+Result<std::optional<std::string>> optional_string_arg(const Invoke& call, std::string_view key) {
+  const Json* value = find_arg(call, key);
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) {
+    return fail(arg_error_prefix(call, key) + "invalid type: " + describe(*value) +
+                ", expected a string");
+  }
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::vector<std::string>> string_list_arg(const Invoke& call, std::string_view key) {
+  if (std::get_if<Json>(&call.body) == nullptr) {
+    return fail(arg_error_prefix(call, key) + "command " + call.cmd + " expected a value for key " +
+                std::string(key) + " but the IPC call used a bytes payload");
+  }
+  const Json* value = find_arg(call, key);
+  if (value == nullptr) {
+    return fail(arg_error_prefix(call, key) + "command " + call.cmd + " missing required key " +
+                std::string(key));
+  }
+  if (!value->is_array()) {
+    return fail(arg_error_prefix(call, key) + "invalid type: " + describe(*value) +
+                ", expected a sequence");
+  }
+  std::vector<std::string> out;
+  out.reserve(value->size());
+  for (const Json& item : *value) {
+    if (!item.is_string()) {
+      return fail(arg_error_prefix(call, key) + "invalid type: " + describe(item) +
+                  ", expected a string");
+    }
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+std::filesystem::path to_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Runs work on a thread of its own and answers the call with its result (null on success).
+// Were no thread to be had, the work runs here rather than the call failing.
+void answer_off_thread(Invoke& call, std::function<Status()> work) {
+  auto task = [responder = std::move(call.responder), work = std::move(work)]() mutable {
+    Status done = work();
+    if (done) {
+      responder.resolve(nullptr);
+    } else {
+      responder.reject(done.error().message);
+    }
+  };
+  auto shared = std::make_shared<decltype(task)>(std::move(task));
+  try {
+    std::thread([shared] { (*shared)(); }).detach();
+  } catch (const std::exception&) {
+    (*shared)();
+  }
+}
+
+}  // namespace
+
+std::string_view link_click_script() { return kLinkClickScript; }
+
+std::string refusal_text(const OpenUrlArgs& args) {
+  std::string text = "Not allowed to open url " + args.url;
+  if (args.with) text.append(" with ").append(*args.with);
+  return text;
+}
+
+Status check_url_scope(const OpenUrlArgs& args, const shell::GrantList& grants,
+                       const shell::CommandPolicy& policy) {
+  Entries entries;
+  for (const shell::CommandGrant* grant : grants) {
+    if (!grant->scopeId) continue;
+    auto scope = policy.commandScopes.find(*grant->scopeId);
+    if (scope != policy.commandScopes.end()) entries.add(scope->second);
+  }
+  if (const shell::Scope* scope = policy.group_scope("opener")) entries.add(*scope);
+
+  if (any_matches(entries.deny, args) || !any_matches(entries.allow, args)) {
+    return fail(refusal_text(args));
+  }
+  return {};
+}
+
+Result<std::vector<FolderItems>> group_by_folder(const std::vector<std::string>& paths) {
+  std::vector<FolderItems> groups;
+  for (const std::string& text : paths) {
+    std::filesystem::path path = to_path(text).lexically_normal();
+    // "/a/b/" names b: without this its parent would be b itself.
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    if (!path.has_relative_path()) return fail("Path doesn't have a parent: " + text);
+    const std::string folder = to_utf8(path.parent_path());
+    std::string item = to_utf8(path);
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const FolderItems& g) { return g.folder == folder; });
+    if (group == groups.end()) {
+      groups.push_back(FolderItems{folder, {std::move(item)}});
+    } else {
+      group->items.push_back(std::move(item));
+    }
+  }
+  return groups;
+}
+
+Desktop system_desktop() {
+  return Desktop{&os::open_detached, &os::absolute_path, &os::show_items_in_folder};
+}
+
+Status reveal_items(const std::vector<std::string>& paths, const Desktop& desktop) {
+  std::vector<std::string> absolute;
+  absolute.reserve(paths.size());
+  for (const std::string& path : paths) {
+    auto full = desktop.absolute_path(path);
+    if (!full) return fail(full.error().message);
+    absolute.push_back(std::move(*full));
+  }
+  auto groups = group_by_folder(absolute);
+  if (!groups) return fail(groups.error().message);
+  for (const FolderItems& group : *groups) {
+    if (Status shown = desktop.show_items(group.folder, group.items); !shown) return shown;
+  }
+  return {};
+}
+
+shell::GroupHandler opener_commands(const shell::CommandPolicy& policy, Desktop desktop) {
+  auto shared = std::make_shared<const Desktop>(std::move(desktop));
+  return [&policy, shared](std::string_view command, Invoke& call,
+                           const shell::GrantList& grants) -> bool {
+    if (command == "open_url") {
+      auto url = shell::string_arg(call, "url");
+      if (!url) {
+        call.responder.reject(url.error().message);
+        return true;
+      }
+      auto with = optional_string_arg(call, "with");
+      if (!with) {
+        call.responder.reject(with.error().message);
+        return true;
+      }
+      OpenUrlArgs args{std::move(*url), std::move(*with)};
+      if (Status allowed = check_url_scope(args, grants, policy); !allowed) {
+        call.responder.reject(allowed.error().message);
+        return true;
+      }
+      answer_off_thread(call,
+                        [shared, url = std::move(args.url)] { return shared->open_url(url); });
+      return true;
+    }
+    if (command == "reveal_item_in_dir") {
+      auto paths = string_list_arg(call, "paths");
+      if (!paths) {
+        call.responder.reject(paths.error().message);
+        return true;
+      }
+      answer_off_thread(
+          call, [shared, paths = std::move(*paths)] { return reveal_items(paths, *shared); });
+      return true;
+    }
+    return false;
+  };
+}
+
+}  // namespace tovra::links
