@@ -70,10 +70,11 @@ class Xvfb:
 class Program:
     """The program under test, in its own process group, with its own home folder."""
 
-    def __init__(self, display, home):
+    def __init__(self, display, home, extra_env=None):
         self.home = home
         self.stderr_path = os.path.join(home, "stderr.txt")
         self.env = desktop_env(display, home)
+        self.env.update(extra_env or {})
         self._stderr = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen([env_setting("TOVRA_E2E_PROGRAM")], env=self.env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -142,8 +143,9 @@ class DesktopTestCase(unittest.TestCase):
         self.base = self.server.base
         self.program = None
 
-    def start_program(self):
-        self.program = Program(self.xvfb.display, self.home)
+    def start_program(self, extra_env=None):
+        """Starts the program; extra_env adds to or overrides its desktop environment."""
+        self.program = Program(self.xvfb.display, self.home, extra_env)
         self._stack.callback(self.program.stop)
         return self.program
 

@@ -1,0 +1,288 @@
+"""External links under Xvfb: real clicks (xdotool) and synthetic ones on the demo's links
+page. A recording default handler stands in for the browser, mail and telephony programs,
+and a recording file manager on a private session bus answers ShowItems. Every row checks
+where the URL went (the handler) and where the window is (did it navigate?)."""
+
+import collections
+import json
+import os
+import subprocess
+import textwrap
+import time
+
+import harness
+import server as demo_server
+
+ACL = "Command %s not allowed by ACL"
+REFUSED = "Not allowed to open url %s"
+SCHEMES = ("https", "http", "mailto", "tel")
+
+# Speaks D-Bus through GIO's Python binding (Debian's python3-gi, so the system Python):
+# owns org.freedesktop.FileManager1 on the given bus and appends each ShowItems call's URIs
+# to the record as one JSON line.
+FILE_MANAGER = textwrap.dedent("""
+    import json, sys
+    from gi.repository import Gio, GLib
+    address, record = sys.argv[1], sys.argv[2]
+    node = Gio.DBusNodeInfo.new_for_xml(
+        '<node><interface name="org.freedesktop.FileManager1"><method name="ShowItems">'
+        '<arg type="as" direction="in"/><arg type="s" direction="in"/></method>'
+        '</interface></node>')
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        with open(record, "a") as f:
+            f.write(json.dumps(params.unpack()[0]) + "\\n")
+        invocation.return_value(None)
+    bus.register_object("/org/freedesktop/FileManager1", node.interfaces[0], on_call, None, None)
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "RequestName", GLib.Variant("(su)", ("org.freedesktop.FileManager1", 4)),
+                  None, Gio.DBusCallFlags.NONE, -1, None)
+    print("ready", flush=True)
+    GLib.MainLoop().run()
+""")
+
+# A session bus that activates nothing: only what the test starts lives on it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class LinksTest(harness.DesktopTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.handled_path = os.path.join(self.home, "handled.txt")
+        self.shown_path = os.path.join(self.home, "shown.txt")
+        self._install_handler()
+        self.bus_address = self._start_bus()
+        self._start_file_manager()
+
+    # --- fixtures --------------------------------------------------------------------------
+
+    def _install_handler(self):
+        """The default application for the web, mail and telephone schemes: a script that
+        appends its argument to handled.txt."""
+        script = os.path.join(self.home, "record-url")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.handled_path)
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.home, "data", "applications")
+        os.makedirs(apps, exist_ok=True)
+        mimes = ["x-scheme-handler/" + s for s in SCHEMES]
+        with open(os.path.join(apps, "tovra-test-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                    "Exec=%s %%u\nMimeType=%s;\n" % (script, ";".join(mimes)))
+        config = os.path.join(self.home, "config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" +
+                    "".join("%s=tovra-test-recorder.desktop\n" % m for m in mimes))
+
+    def _start_bus(self):
+        bus_dir = os.path.join(self.home, "bus")
+        os.makedirs(bus_dir)
+        config = os.path.join(self.home, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % bus_dir)
+        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                                "--print-address"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(self._stop, bus)
+        address = bus.stdout.readline().strip()
+        self.assertTrue(address, "dbus-daemon gave no address")
+        return address
+
+    def _start_file_manager(self):
+        manager = subprocess.Popen(["/usr/bin/python3", "-c", FILE_MANAGER, self.bus_address,
+                                    self.shown_path], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self._stop, manager)
+        self.assertEqual(manager.stdout.readline().strip(), "ready",
+                         "the recording file manager did not start")
+
+    @staticmethod
+    def _stop(proc):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        if proc.stdout:
+            proc.stdout.close()
+
+    # --- what happened ---------------------------------------------------------------------
+
+    def handled(self):
+        try:
+            with open(self.handled_path) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_handled(self, count, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and len(self.handled()) < count:
+            time.sleep(0.1)
+        return self.handled()
+
+    def landings(self):
+        """The rows whose link the window itself followed."""
+        return [e["path"].split("row=", 1)[1] for e in self.server.events.snapshot()
+                if e.get("kind") == "request" and e["path"].startswith("/app/landing.html?row=")]
+
+    def wait_ready(self, after, host="127.0.0.1"):
+        return self.wait_for_beacon(
+            lambda e: e.get("event") == "links-ready" and e["time"] > after and
+            e["host"].startswith(host + ":"), what="the links page on " + host)
+
+    # --- clicking --------------------------------------------------------------------------
+
+    def click(self, ready, row, keys=(), button=1):
+        """A real click in the middle of row's link, with keys held; returns the page's report
+        of it (the click, or for other buttons the auxclick)."""
+        x, y, _, _, _ = self.geometry(self.window)
+        left, top, width, height = ready["rects"][row]
+        scale = ready["scale"]
+        px, py = int(x + (left + width / 2) * scale), int(y + (top + height / 2) * scale)
+        start = time.monotonic()
+        args = ["xdotool"]
+        for key in keys:
+            args += ["keydown", key]
+        # (--sync would wait forever when the pointer is already there.)
+        args += ["mousemove", str(px), str(py), "sleep", "0.2", "click", str(button)]
+        for key in reversed(keys):
+            args += ["keyup", key]
+        self.x(*args)
+        return self.wait_for_beacon(
+            lambda e: e.get("event") == "click" and e.get("row") == row and e["time"] > start,
+            what="the page's report of the click on " + row)
+
+    # --- the test --------------------------------------------------------------------------
+
+    def test_links(self):
+        self.server.page_overrides["/app/"] = "links.html"
+        foreign = demo_server.DemoServer(harness.env_setting("TOVRA_E2E_CERT"),
+                                         harness.env_setting("TOVRA_E2E_KEY"), "127.0.0.2",
+                                         self.server.port, events=self.server.events).start()
+        self.addCleanup(foreign.stop)
+        for name in ("reveal-one.txt", "reveal-three.txt", os.path.join("sub", "reveal-two.txt")):
+            os.makedirs(os.path.dirname(os.path.join(self.home, name)), exist_ok=True)
+            open(os.path.join(self.home, name), "w").close()
+        # Relative paths given to revealItemInDir are made absolute against the program's
+        # working folder.
+        cwd = os.getcwd()
+        os.chdir(self.home)
+        self.addCleanup(os.chdir, cwd)
+
+        self.start_program({"DBUS_SESSION_BUS_ADDRESS": self.bus_address})
+        self.window = self.wait_for_window()
+        ready = self.wait_ready(0)
+        base = self.base
+        landing = base + "landing.html?row="
+        expected = collections.Counter()
+
+        # row, keys held, mouse button, handler gets (None: nothing), default prevented
+        rows = [
+            ("blank", (), 1, landing + "blank", True),
+            ("modifier", ("ctrl",), 1, landing + "modifier", True),
+            ("modifier", ("shift",), 1, landing + "modifier", True),
+            ("alt", ("alt",), 1, None, False),
+            ("middle", (), 2, None, False),
+            ("prevented", (), 1, None, True),
+            ("stopped", (), 1, None, False),
+            ("ftp", (), 1, None, False),
+            ("file", (), 1, None, False),
+            ("custom", (), 1, None, False),
+            ("mailto", (), 1, "mailto:help@tovra.example?subject=Links", True),
+            ("tel", (), 1, "tel:+15550100", True),
+            ("shadow", (), 1, landing + "shadow", True),
+        ]
+        for row, keys, button, url, prevented in rows:
+            with self.subTest(row=row, keys=keys, button=button):
+                report = self.click(ready, row, keys, button)
+                self.assertEqual(report["prevented"], prevented)
+                if url:
+                    expected[url] += 1
+                    self.wait_handled(sum(expected.values()))
+                self.assertEqual(collections.Counter(self.handled()), expected)
+                self.assertEqual(self.landings(), [], "the window followed the link")
+
+        # A plain click is the window's own: it navigates, the handler gets nothing.
+        before = time.monotonic()
+        self.assertFalse(self.click(ready, "plain")["prevented"])
+        self.wait_for_beacon(lambda e: e.get("event") == "landing" and e["time"] > before,
+                             what="the window on the link's page")
+        self.assertEqual(self.landings(), ["plain"])
+        ready = self.wait_ready(before)  # the landing page goes back to the links
+
+        # Untrusted clicks go through the same steps.
+        start = time.monotonic()
+        self.click(ready, "run_synthetic")
+        synthetic = self.wait_for_beacon(
+            lambda e: e.get("event") == "synthetic" and e["time"] > start)["results"]
+        self.assertEqual(synthetic, {"blank": True, "ctrl": True, "shift": True, "meta": False,
+                                     "alt": False, "middle": False, "secondary": False,
+                                     "shadow": True, "not_bubbling": False})
+        expected.update({landing + "synthetic": 1, landing + "synthetic_plain": 2,
+                         landing + "shadow": 1})
+        self.wait_handled(sum(expected.values()))
+
+        # The page API: the scope's refusals, the policy's, and the file manager.
+        start = time.monotonic()
+        self.click(ready, "run_api")
+        api = self.wait_for_beacon(lambda e: e.get("event") == "api" and e["time"] > start,
+                                   what="the page API's answers")["results"]
+        home = "file://" + self.home
+        self.assertEqual(api, {
+            "upper": {"ok": False, "value": REFUSED % "HTTPS://example.com/upper"},
+            "with_program": {"ok": False,
+                             "value": REFUSED % "https://example.com/with with firefox"},
+            "file": {"ok": False, "value": REFUSED % "file:///etc/hostname"},
+            "bare": {"ok": False, "value": REFUSED % "/etc/hostname"},
+            "open_path": {"ok": False, "value": ACL % "plugin:opener|open_path"},
+            "allowed": {"ok": True, "value": None},
+            "reveal_one": {"ok": True, "value": None},
+            "reveal_many": {"ok": True, "value": None},
+        })
+        expected["https://example.com/allowed"] += 1
+        with open(self.shown_path) as f:
+            shown = [json.loads(line) for line in f]
+        self.assertEqual(shown, [
+            [home + "/reveal-one.txt"],
+            [home + "/reveal-one.txt", home + "/reveal-three.txt"],
+            [home + "/sub/reveal-two.txt"],
+        ])
+
+        # On a page of another origin in the window, an intercepted click does nothing.
+        before = time.monotonic()
+        self.click(ready, "foreign")
+        foreign_ready = self.wait_ready(before, "127.0.0.2")
+        report = self.click(foreign_ready, "blank")
+        self.assertTrue(report["prevented"])
+        self.assertTrue(report["host"].startswith("127.0.0.2:"))
+
+        time.sleep(1.5)  # anything late would show now
+        self.assertEqual(collections.Counter(self.handled()), expected)
+        self.assertEqual(self.landings(), ["plain"])
+        # Nothing of the program's own on standard error (the web engine's processes may
+        # grumble about the missing accessibility bus).
+        own = [line for line in self.program.stderr_text().splitlines()
+               if line.strip() and "WebKitWebProcess" not in line]
+        self.assertEqual(own, [])
+
+
+if __name__ == "__main__":
+    harness.main()
