@@ -2,6 +2,7 @@
 
 import os
 import re
+import subprocess
 import time
 
 import harness
@@ -22,6 +23,9 @@ class WindowTest(harness.DesktopTestCase):
         self.assertEqual(state, "IsViewable")
         self.assertEqual(self.x("xdotool", "getwindowname", str(window)).strip(), "Tovra AI")
         self.assertEqual(int(self.x("xdotool", "getwindowfocus").strip()), window)
+        # Both parts of WM_CLASS name the identifier (the desktop entry matches it).
+        self.assertEqual(re.findall(r'"([^"]*)"', self.x("xprop", "-id", str(window), "WM_CLASS")),
+                         ["1.0.0.127.desktop"] * 2)
 
         # The default window icon, pixel for pixel (_NET_WM_ICON holds width, height, ARGB;
         # the format makes xprop list the numbers rather than draw the icon).
@@ -86,6 +90,16 @@ class WindowTest(harness.DesktopTestCase):
             self.assertEqual(program.proc.wait(10), 0)
         # The profile lives under the identifier in the user's data folder.
         self.assertTrue(os.path.isdir(os.path.join(self.home, "data", "1.0.0.127.desktop")))
+
+    def test_no_display_is_a_fatal_error(self):
+        env = harness.desktop_env(self.xvfb.display, self.home)
+        del env["DISPLAY"]
+        result = subprocess.run([harness.env_setting("TOVRA_E2E_PROGRAM")], env=env,
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 101)
+        self.assertIn("running the application failed: cannot open the display\n",
+                      result.stderr)
+        self.assertEqual(self.server.events.snapshot(), [], "nothing should have loaded")
 
 
 if __name__ == "__main__":
