@@ -51,7 +51,7 @@ json pattern_line(const json& in) {
   options.ignore_case = in.value("ignoreCase", false);
   const std::string text = in["pattern"].get<std::string>();
   auto pattern = in.contains("baseURL") && in["baseURL"].is_string()
-                     ? UrlPattern::compile(text, in["baseURL"].get<std::string>(), options)
+                     ? UrlPattern::compile_relative(text, in["baseURL"].get<std::string>(), options)
                      : UrlPattern::compile(text, options);
   if (!pattern) return json{{"error", pattern.error().message}};
   if (!in.contains("url") || !in["url"].is_string()) return json{{"compiled", true}};

@@ -36,12 +36,12 @@ inline std::string check_pattern(std::string_view data) {
   const auto nl = data.find('\n');
   const std::string_view pattern_text = data.substr(0, nl);
   const std::string_view url_text = nl == std::string_view::npos ? std::string_view() : data.substr(nl + 1);
-  auto pattern = UrlPattern::compile(pattern_text, "https://example.com/base/");
+  auto pattern = UrlPattern::compile_relative(pattern_text, "https://example.com/base/");
   if (pattern) {
     const bool matched = pattern->test(url_text);
     if (matched != pattern->exec(url_text).has_value()) return "test() and exec() disagree";
     for (const bool ignore_case : {true}) {
-      auto again = UrlPattern::compile(pattern_text, "https://example.com/base/", UrlPatternOptions{ignore_case});
+      auto again = UrlPattern::compile_relative(pattern_text, "https://example.com/base/", UrlPatternOptions{ignore_case});
       if (!again) return "compiles only case-sensitively";
       if (matched && !again->test(url_text)) return "case-insensitive pattern matches less";
     }

@@ -1118,9 +1118,9 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
   return compile(*init, options);
 }
 
-Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
-                                       std::string_view base_url,
-                                       const UrlPatternOptions& options) {
+Result<UrlPattern> UrlPattern::compile_relative(std::string_view constructor_string,
+                                                std::string_view base_url,
+                                                const UrlPatternOptions& options) {
   auto init = parse_constructor_string(constructor_string);
   if (!init) return Failure{init.error()};
   init->base_url = std::string(base_url);

@@ -58,15 +58,17 @@ struct UrlPatternResult {
   UrlPatternComponentResult hash;
 };
 
+// Compiled patterns are immutable: test() and exec() may run on any thread at once.
 class UrlPattern {
  public:
   // A constructor string such as "https://example.com/:id/*". Without a base URL the
   // string must name a protocol.
   static Result<UrlPattern> compile(std::string_view constructor_string,
                                     const UrlPatternOptions& options = {});
-  static Result<UrlPattern> compile(std::string_view constructor_string,
-                                    std::string_view base_url,
-                                    const UrlPatternOptions& options = {});
+  // A constructor string that may be relative, resolved against `base_url`.
+  static Result<UrlPattern> compile_relative(std::string_view constructor_string,
+                                             std::string_view base_url,
+                                             const UrlPatternOptions& options = {});
   static Result<UrlPattern> compile(const UrlPatternInit& init,
                                     const UrlPatternOptions& options = {});
 

@@ -50,7 +50,7 @@ std::optional<UrlPattern> construct(const json& args, std::string* why) {
   if (args.empty()) {
     r = UrlPattern::compile(UrlPatternInit{}, options);
   } else if (args[0].is_string()) {
-    r = base ? UrlPattern::compile(args[0].get<std::string>(), *base, options)
+    r = base ? UrlPattern::compile_relative(args[0].get<std::string>(), *base, options)
              : UrlPattern::compile(args[0].get<std::string>(), options);
   } else if (args[0].is_object()) {
     if (base) return std::nullopt;  // a dictionary with a base URL argument is a TypeError
