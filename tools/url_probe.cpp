@@ -4,7 +4,8 @@
 //   {"input": "...", "base": "..."}   -> the URL's components and href, or {"failure": true}
 //   {"pattern": "...", "url": "..."}  -> {"match": true|false}, or {"error": "..."}
 //                                        (optional "baseURL" for a relative pattern,
-//                                        optional "ignoreCase": true)
+//                                        optional "ignoreCase": true; with "exec": true
+//                                        also "groups": {component: {name: value}})
 //   {"glob": "...", "text": "..."}    -> {"match": true|false}
 // Anything else gives {"error": "..."}.
 
@@ -55,7 +56,25 @@ json pattern_line(const json& in) {
                      : UrlPattern::compile(text, options);
   if (!pattern) return json{{"error", pattern.error().message}};
   if (!in.contains("url") || !in["url"].is_string()) return json{{"compiled", true}};
-  return json{{"match", pattern->test(in["url"].get<std::string>())}};
+  const std::string url = in["url"].get<std::string>();
+  if (!in.value("exec", false)) return json{{"match", pattern->test(url)}};
+  auto result = pattern->exec(url);
+  if (!result) return json{{"match", false}};
+  json groups = json::object();
+  auto add = [&groups](const char* name, const tovra::url::UrlPatternComponentResult& c) {
+    json g = json::object();
+    for (const auto& [key, value] : c.groups) g[key] = value ? json(*value) : json(nullptr);
+    groups[name] = g;
+  };
+  add("protocol", result->protocol);
+  add("username", result->username);
+  add("password", result->password);
+  add("hostname", result->hostname);
+  add("port", result->port);
+  add("pathname", result->pathname);
+  add("search", result->search);
+  add("hash", result->hash);
+  return json{{"match", true}, {"groups", groups}};
 }
 
 json handle(const std::string& line) {

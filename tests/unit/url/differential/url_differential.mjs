@@ -145,7 +145,7 @@ for (const pattern of patterns)
   for (const url of patternUrls)
     for (const ignoreCase of [false, true]) {
       if (ignoreCase && random() < 0.8) continue;
-      patternCases.push({ pattern, url, ignoreCase });
+      patternCases.push({ pattern, url, ignoreCase, exec: random() < 0.3 });
     }
 
 function polyfillTest(c) {
@@ -156,7 +156,15 @@ function polyfillTest(c) {
     return { error: true };
   }
   try {
-    return { match: p.test(c.url) };
+    if (!c.exec) return { match: p.test(c.url) };
+    const r = p.exec(c.url);
+    if (!r) return { match: false };
+    const groups = {};
+    for (const name of ["protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"]) {
+      groups[name] = {};
+      for (const [k, v] of Object.entries(r[name].groups)) groups[name][k] = v === undefined ? null : v;
+    }
+    return { match: true, groups };
   } catch {
     return { match: false };
   }
@@ -208,6 +216,11 @@ const skipped = new Map();
 let passed = 0;
 const failures = [];
 const stableStringify = (o) => JSON.stringify(o, Object.keys(o).sort());
+// JSON text with the keys of every object sorted (our probe sorts them, Node keeps order).
+const canonical = (v) =>
+  v === null || typeof v !== "object"
+    ? JSON.stringify(v)
+    : "{" + Object.keys(v).sort().map((k) => JSON.stringify(k) + ":" + canonical(v[k])).join(",") + "}";
 urlCases.forEach((c, i) => {
   const want = nodeParse(c.input, c.base);
   const got = outputs[i];
@@ -230,9 +243,17 @@ patternCases.forEach((c, i) => {
   let ok;
   if (refusedByDesign.some((re) => re.test(c.pattern))) ok = got.error !== undefined;
   else if (want.error) ok = got.error !== undefined;
-  else ok = got.match === want.match;
-  if (ok) passed++;
-  else failures.push({ kind: "pattern", case: c, want, got });
+  else ok = got.match === want.match && canonical(got.groups) === canonical(want.groups);
+  if (ok) {
+    passed++;
+  } else if (c.exec && /[\t\n\r]/.test(c.url) && got.match === want.match) {
+    // The polyfill splits such a URL into components without removing the tab or
+    // newline first; Node's own URL (and ours) remove it, as the URL Standard says.
+    const reason = "the polyfill's exec() components of a URL with a tab or newline";
+    skipped.set(reason, (skipped.get(reason) ?? 0) + 1);
+  } else {
+    failures.push({ kind: "pattern", case: c, want, got });
+  }
 });
 const globOut = outputs[outputs.length - 1];
 if (globOut.match === true) passed++;
