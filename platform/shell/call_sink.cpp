@@ -30,8 +30,7 @@ struct Bridge {
 }  // namespace
 
 Result<CallSink> make_call_sink(const AppContext& context, CommandDispatcher dispatcher,
-                                const Runtime& runtime,
-                                const std::optional<OpenerPlugin>& opener) {
+                                const Runtime& runtime, const std::optional<OpenerPlugin>& opener) {
   // This shell registers no URI-scheme protocols of its own.
   auto local =
       LocalPages::create(context.config.pages_location, std::string(kPackagedAssetHost), {});
@@ -41,7 +40,8 @@ Result<CallSink> make_call_sink(const AppContext& context, CommandDispatcher dis
                 AppInfo{context.package_info.name, context.package_info.version.to_string(),
                         context.config.identifier, std::string(kShellVersion)});
   add_window_group(bridge->bridge, bridge->windows);
-  if (opener && opener->commands) bridge->bridge.add_group("opener", opener->commands(context.policy));
+  if (opener && opener->commands)
+    bridge->bridge.add_group("opener", opener->commands(context.policy));
   if (dispatcher) bridge->bridge.set_dispatcher(std::move(dispatcher));
   return CallSink([bridge](Invoke call) { bridge->bridge.handle(std::move(call)); });
 }
