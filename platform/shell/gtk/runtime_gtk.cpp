@@ -171,6 +171,12 @@ class GtkRuntime final : public Runtime {
     webkit_settings_set_enable_developer_extras(settings.get(),
                                                 cfg.devtools.value_or(kDevtoolsByDefault));
     if (cfg.user_agent) webkit_settings_set_user_agent(settings.get(), cfg.user_agent->c_str());
+    // The web app is documents and forms, not 3D: painting on the CPU spares the GPU
+    // compositor's buffers and start-up (about a quarter of the engine's memory, and a faster
+    // first paint). WebGL needs the compositor, so it goes too.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings.get(), FALSE);
     // Page zoom only ever changes through the engine's API, which nothing here calls; the
     // engine binds no zoom keys of its own, so zoom hot keys stay off.
 
