@@ -76,6 +76,20 @@ constexpr std::array<CharSet, 8> kSets = {
 
 const CharSet& set_of(EncodeSet s) { return kSets[static_cast<std::size_t>(s)]; }
 
+// The bytes that end a plain run in the path state: those to encode and the delimiters.
+constexpr CharSet make_path_stop(bool special, bool override_state) {
+  CharSet s = make_set(EncodeSet::Path);
+  s.add('/');
+  if (special) s.add('\\');
+  if (!override_state) {
+    s.add('?');
+    s.add('#');
+  }
+  return s;
+}
+constexpr std::array<CharSet, 4> kPathStop = {make_path_stop(false, false), make_path_stop(false, true),
+                                              make_path_stop(true, false), make_path_stop(true, true)};
+
 void append_encoded(std::string& out, unsigned char c, const CharSet& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (set.has(c)) {
@@ -88,7 +102,15 @@ void append_encoded(std::string& out, unsigned char c, const CharSet& set) {
 }
 
 void append_encoded(std::string& out, std::string_view in, const CharSet& set) {
-  for (char ch : in) append_encoded(out, static_cast<unsigned char>(ch), set);
+  std::size_t i = 0;
+  while (i < in.size()) {
+    std::size_t j = i;
+    while (j < in.size() && !set.has(static_cast<unsigned char>(in[j]))) ++j;
+    out.append(in.substr(i, j - i));
+    if (j == in.size()) break;
+    append_encoded(out, static_cast<unsigned char>(in[j]), set);
+    i = j + 1;
+  }
 }
 
 // Replaces every ill-formed UTF-8 sequence with U+FFFD, as converting the input to a
@@ -424,6 +446,34 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
     return Host{serialize_ipv6(*v6), HostKind::IPv6};
   }
   if (is_opaque) return parse_opaque_host(input);
+  // The common case in one pass: printable ASCII without "%", lower-cased, no label
+  // starting with "xn--".
+  if (!input.empty()) {
+    std::string out(input.size(), '\0');
+    bool plain = true;
+    bool label_start = true;
+    for (std::size_t i = 0; i < input.size() && plain; ++i) {
+      const auto ch = static_cast<unsigned char>(input[i]);
+      if (ch >= 0x80 || ch == '%' || is_forbidden_domain_code_point(ch)) {
+        plain = false;
+        break;
+      }
+      const char lower = to_lower(static_cast<char>(ch));
+      if (label_start && lower == 'x' && i + 3 < input.size() && to_lower(input[i + 1]) == 'n' &&
+          input[i + 2] == '-' && input[i + 3] == '-')
+        plain = false;
+      out[i] = lower;
+      label_start = ch == '.';
+    }
+    if (plain) {
+      if (ends_in_a_number(out)) {
+        const auto v4 = parse_ipv4(out);
+        if (!v4) return fail("URL IPv4 host is invalid");
+        return Host{serialize_ipv4(*v4), HostKind::IPv4};
+      }
+      return Host{std::move(out), HostKind::Domain};
+    }
+  }
   std::string decoded;
   std::string_view domain = input;
   if (input.find('%') != std::string_view::npos) {
@@ -560,6 +610,7 @@ class Parser {
   void set_scheme(std::string scheme) {
     url_.scheme_ = std::move(scheme);
     special_ = is_special_scheme(url_.scheme_);
+    file_ = url_.scheme_ == "file";
   }
   // Length of the run of bytes from `from` that `stop` does not end and that need no
   // percent-encoding in `set`: such runs are copied in one go.
@@ -579,7 +630,7 @@ class Parser {
     return n;
   }
   void shorten_path() {
-    if (url_.scheme_ == "file" && path_size() == 1 &&
+    if (file_ && path_size() == 1 &&
         is_normalized_windows_drive_letter(std::string_view(url_.path_).substr(1)))
       return;
     const auto slash = url_.path_.rfind('/');
@@ -607,6 +658,7 @@ class Parser {
   Url& url_;
   State override_;
   bool special_ = false;
+  bool file_ = false;
   State state_ = State::SchemeStart;
   std::ptrdiff_t pointer_ = 0;
   std::string buffer_;
@@ -640,6 +692,7 @@ Status Parser::run(std::string_view raw, const Url* base, Url& url, State state_
   }
   Parser p(input, base, url, state_override);
   p.special_ = is_special_scheme(url.scheme_);
+  p.file_ = url.scheme_ == "file";
   if (state_override != State::None) p.state_ = state_override;
   return p.parse();
 }
@@ -676,7 +729,7 @@ Status Parser::parse() {
             if ((!url_.username_.empty() || !url_.password_.empty() || url_.port_) &&
                 buffer_ == "file")
               return {};
-            if (url_.scheme_ == "file" && url_.host_kind_ == HostKind::Empty) return {};
+            if (file_ && url_.host_kind_ == HostKind::Empty) return {};
           }
           set_scheme(buffer_);
           if (has_override()) {
@@ -684,7 +737,7 @@ Status Parser::parse() {
             return {};
           }
           buffer_.clear();
-          if (url_.scheme_ == "file") {
+          if (file_) {
             state_ = State::File;
           } else if (special() && base_ && base_->scheme_ == url_.scheme_) {
             state_ = State::SpecialRelativeOrAuthority;
@@ -834,7 +887,7 @@ Status Parser::parse() {
 
       case State::Host:
       case State::Hostname:
-        if (has_override() && url_.scheme_ == "file") {
+        if (has_override() && file_) {
           --pointer_;
           state_ = State::FileHost;
         } else if (c == ':' && !inside_brackets_) {
@@ -1013,7 +1066,7 @@ Status Parser::parse() {
           } else if (is_single_dot_segment(buffer_) && !slash) {
             append_segment("");
           } else if (!is_single_dot_segment(buffer_)) {
-            if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_))
+            if (file_ && url_.path_.empty() && is_windows_drive_letter(buffer_))
               buffer_[1] = ':';
             if (url_.path_.empty() && buffer_.size() > 64) {
               // A long first segment becomes the path without another copy.
@@ -1034,11 +1087,10 @@ Status Parser::parse() {
           }
         } else {
           append_encoded(buffer_, static_cast<unsigned char>(c), set_of(EncodeSet::Path));
-          const bool sp = special(), ov = has_override();
           const auto from = static_cast<std::size_t>(pointer_) + 1;
-          const std::size_t run = plain_run(from, set_of(EncodeSet::Path), [sp, ov](unsigned char ch) {
-            return ch == '/' || (sp && ch == '\\') || (!ov && (ch == '?' || ch == '#'));
-          });
+          const std::size_t run = plain_run(
+              from, kPathStop[(special() ? 2u : 0u) + (has_override() ? 1u : 0u)],
+              [](unsigned char) { return false; });
           if (run > 64) buffer_.reserve(buffer_.size() + run + 16);
           buffer_.append(input_.substr(from, run));
           pointer_ += static_cast<std::ptrdiff_t>(run);
