@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "config/command_policy.h"
@@ -73,17 +74,25 @@ class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        // CPU time: the machines that run this are shared, and waiting for a core is not
-        // part of the cost of a decision.
-        times[run.benchmark_name()] = run.GetAdjustedCPUTime() *
-                                      benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                      benchmark::GetTimeUnitMultiplier(run.time_unit);
-      }
+      if (run.error_occurred) continue;
+      // With --benchmark_repetitions the median decides; otherwise the single run.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      // CPU time: the machines that run this are shared, and waiting for a core is not
+      // part of the cost of a decision.
+      const double ns = run.GetAdjustedCPUTime() *
+                        benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                        benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const std::string& name = run.run_name.function_name;
+      if (median || medians_.count(name) == 0) times[name] = ns;
+      if (median) medians_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+
+ private:
+  std::set<std::string> medians_;
 };
 
 }  // namespace
