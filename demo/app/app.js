@@ -34,7 +34,7 @@
   function report(event) {
     var values = fragmentValues();
     var body = JSON.stringify({ event: event, href: location.href, fragment: values,
-                                visits: visits });
+                                visits: visits, inner_width: window.innerWidth });
     if (!navigator.sendBeacon("/beacon", body)) {
       fetch("/beacon", { method: "POST", body: body, keepalive: true }).catch(function () {});
     }
@@ -61,6 +61,8 @@
     show();
     report("hashchange");
   });
+  // Page zoom changes the width in CSS pixels and fires a resize.
+  window.addEventListener("resize", function () { report("resize"); });
   if (document.readyState === "complete") {
     report("load");
   } else {

@@ -54,6 +54,19 @@ class WindowTest(harness.DesktopTestCase):
                 time.sleep(0.1)
             self.assertEqual(size, expected, "asked for %s" % (asked,))
 
+    def test_zoom_hot_keys_are_off(self):
+        self.start_program()
+        self.wait_for_window()
+        load = self.wait_for_beacon(lambda e: e.get("event") == "load", what="the page load")
+        self.assertEqual(load["inner_width"], 1280)
+        self.x("xdotool", "key", "ctrl+plus", "ctrl+equal", "ctrl+plus", "ctrl+minus",
+               "ctrl+minus", "ctrl+0")
+        self.x("xdotool", "mousemove", "640", "400", "keydown", "ctrl", "click", "4", "click",
+               "4", "keyup", "ctrl")
+        time.sleep(1.5)  # a zoom would have fired a resize by now
+        widths = {b["inner_width"] for b in self.server.beacons() if "inner_width" in b}
+        self.assertEqual(widths, {1280})
+
     def test_start_address(self):
         self.start_program()
         token = self.wait_for_start_token()
