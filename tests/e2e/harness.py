@@ -143,8 +143,10 @@ class DesktopTestCase(unittest.TestCase):
         self.base = self.server.base
         self.program = None
 
-    def start_program(self, extra_env=None):
+    def start_program(self, extra_env=None, wait_for_port=True):
         """Starts the program; extra_env adds to or overrides its desktop environment."""
+        if wait_for_port:
+            wait_until_port_free(AUTH_PORT)
         self.program = Program(self.xvfb.display, self.home, extra_env)
         self._stack.callback(self.program.stop)
         return self.program
@@ -199,6 +201,24 @@ class DesktopTestCase(unittest.TestCase):
     def close_window(self, window):
         """Asks the window to close the way a window manager's close button does."""
         send_delete_window(self.xvfb.display, window)
+
+
+def wait_until_port_free(port, timeout=180):
+    """Waits while another run of the program (another build's tests, say) holds the
+    listener's fixed port, so that this run does not see a bind error of its own."""
+    deadline = time.monotonic() + timeout
+    while True:
+        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+            return
+        except OSError:
+            if time.monotonic() > deadline:
+                raise AssertionError("port %d stays taken by another program" % port)
+            time.sleep(0.5)
+        finally:
+            probe.close()
 
 
 def http_get(url, timeout=10):

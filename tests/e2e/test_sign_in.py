@@ -37,6 +37,7 @@ class SignInTest(harness.DesktopTestCase):
         self.assertEqual(status, 403)
 
     def test_port_taken_still_shows_the_web_app(self):
+        harness.wait_until_port_free(harness.AUTH_PORT)
         blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.addCleanup(blocker.close)
         # Connections of an earlier test may still linger in TIME_WAIT on the port; they do
@@ -45,7 +46,7 @@ class SignInTest(harness.DesktopTestCase):
         blocker.bind(("127.0.0.1", harness.AUTH_PORT))
         blocker.listen(1)
 
-        program = self.start_program()
+        program = self.start_program(wait_for_port=False)
         self.wait_for_window()
         self.wait_for_start_token()
         prefix = "Auth server bind error: "
