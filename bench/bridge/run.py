@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Page command round-trip benchmark: get_csrf_state from the web app page through the
+program's page API, relay and command bridge and back, against the engine's floor (a bare
+script message handler with reply in a minimal WebKitGTK program, floor_window.cpp), both
+on the same page from the same local HTTPS demo server, in the same run.
+
+Both programs run side by side on one Xvfb display. The harness grants the pages turns in
+alternation (the order flips every round); a turn is --batches batches of --calls
+sequential calls (each awaited before the next; the page clock is too coarse for one call),
+timed in the page. A round's figure per program is its median batch time / calls; after
+--warmup rounds, the result is the median over --runs rounds. Target: ours <= 1.25x the
+floor. Every answer is checked (ours must be the state token the program handed the page).
+Exits 1 when the target is missed or an answer is wrong.
+
+  bench/bridge/run.py [--runs N] [--build-dir DIR] [--skip-build]
+
+Builds first (unless --skip-build): a bench (Release) build pointed at the demo server,
+trusting its certificate, which needs TOVRA_DEV_BUILD (as bench/app/run.py does).
+"""
+
+import argparse
+import contextlib
+import importlib.util
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "demo"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import harness  # noqa: E402  (Xvfb, the desktop environment, the listener port wait)
+import server as demo_server  # noqa: E402
+
+
+def _load_app_bench():
+    spec = importlib.util.spec_from_file_location("app_bench", os.path.join(ROOT, "bench", "app",
+                                                                            "run.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+app_bench = _load_app_bench()
+
+PORT = 18645
+TARGET = 1.25
+PROGRAMS = ("ours", "floor")
+
+
+def build(build_dir, cert):
+    base = "https://127.0.0.1:%d/app/" % PORT
+    subprocess.run(["cmake", "--preset", "bench", "-B", build_dir, "-DTOVRA_DEV_BUILD=ON",
+                    app_bench.RELEASE_FLAGS, "-DTOVRA_WEB_APP_BASE=" + base,
+                    "-DTOVRA_DEV_TRUSTED_CERT=" + cert],
+                   check=True, cwd=ROOT, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "tovra-desktop",
+                    "tovra_bench_bridge_floor", "-j2"], check=True, cwd=ROOT)
+
+
+class Turns:
+    """Whose turn it is: a page asks for round n and waits until the harness grants it."""
+
+    def __init__(self):
+        self._cond = threading.Condition()
+        self._granted = {}
+        self._stopped = False
+        self.batches = 5
+        self.calls = 200
+
+    def grant(self, who, round_):
+        with self._cond:
+            self._granted[who] = round_
+            self._cond.notify_all()
+
+    def stop(self):
+        with self._cond:
+            self._stopped = True
+            self._cond.notify_all()
+
+    def wait(self, who, round_, timeout=120):
+        with self._cond:
+            self._cond.wait_for(lambda: self._stopped or self._granted.get(who) == round_,
+                                timeout)
+            if self._granted.get(who) == round_ and not self._stopped:
+                return {"batches": self.batches, "calls": self.calls}
+            return {"stop": True}
+
+
+class BenchHandler(demo_server.Handler):
+    """The demo server, but /app/ is the benchmark page and /bench/turn hands out turns."""
+
+    def do_GET(self):
+        parsed = urllib.parse.urlsplit(self.path)
+        if parsed.path == "/app/":
+            with open(os.path.join(HERE, "page.html"), "rb") as f:
+                return self._send(200, f.read(), "text/html; charset=utf-8")
+        if parsed.path == "/bench/turn":
+            query = urllib.parse.parse_qs(parsed.query)
+            turn = self.server.turns.wait(query.get("who", [""])[0],
+                                          int(query.get("round", ["-1"])[0]))
+            with contextlib.suppress(OSError):  # the page may be gone by then
+                self._send(200, json.dumps(turn).encode(), "application/json")
+            return None
+        return super().do_GET()
+
+
+def start(command, display, home):
+    env = harness.desktop_env(display, home)
+    log = open(os.path.join(home, "stderr.txt"), "wb")
+    proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=log, start_new_session=True)
+    log.close()
+    return proc
+
+
+def stop(proc):
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        pass
+    # The engine's helper processes are in the same group.
+    with contextlib.suppress(ProcessLookupError, PermissionError):
+        os.killpg(proc.pid, signal.SIGKILL)
+    proc.wait()
+
+
+def cpu_seconds(root):
+    """CPU time (user + system) so far of root's process tree, by process name."""
+    tick = os.sysconf("SC_CLK_TCK")
+    times = {}
+    for pid in app_bench.process_tree(root):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                head, tail = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        name = head.split("(", 1)[1]
+        fields = tail.split()
+        times[name] = times.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / tick
+    return times
+
+
+def check_answers(report):
+    """An error text when a turn's answers were wrong, else None."""
+    if report.get("bad"):
+        return "%d answers were not a 64-character string" % report["bad"]
+    if report["who"] == "ours":
+        match = re.search(r"#csrf_state=([0-9a-f]{64})$", report.get("href", ""))
+        if not match or match.group(1) != report.get("last"):
+            return "get_csrf_state answered %r, not the page's state token (%s)" % (
+                report.get("last"), report.get("href"))
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=15, help="measured rounds (default 15)")
+    parser.add_argument("--warmup", type=int, default=2, help="rounds left out (default 2)")
+    parser.add_argument("--batches", type=int, default=5, help="batches per turn (default 5)")
+    parser.add_argument("--calls", type=int, default=200, help="calls per batch (default 200)")
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-bridge"))
+    parser.add_argument("--skip-build", action="store_true")
+    args = parser.parse_args()
+    build_dir = os.path.abspath(args.build_dir)
+
+    cert, key = demo_server.make_cert(os.path.join(build_dir, "cert"))
+    if not args.skip_build:
+        build(build_dir, cert)
+    base = "https://127.0.0.1:%d/app/" % PORT
+    commands = {
+        "ours": [os.path.join(build_dir, "tovra-desktop")],
+        "floor": [os.path.join(build_dir, "bench", "bridge", "tovra_bench_bridge_floor"), base,
+                  cert],
+    }
+
+    samples = {who: [] for who in PROGRAMS}
+    failure = None
+    with contextlib.ExitStack() as stack:
+        home = tempfile.mkdtemp(prefix="tovra-bench-bridge-")
+        stack.callback(shutil.rmtree, home, True)
+        xvfb = harness.Xvfb()
+        stack.callback(xvfb.stop)
+        server = demo_server.DemoServer(cert, key, "127.0.0.1", PORT)
+        server.httpd.RequestHandlerClass = BenchHandler
+        turns = server.httpd.turns = Turns()
+        turns.batches, turns.calls = args.batches, args.calls
+        server.start()
+        stack.callback(server.stop)
+        stack.callback(turns.stop)
+        # The program's sign-in listener has a fixed port; another run may hold it.
+        harness.wait_until_port_free(harness.AUTH_PORT)
+        procs = {}
+        for who in PROGRAMS:
+            own_home = os.path.join(home, who)
+            os.makedirs(own_home)
+            procs[who] = start(commands[who], xvfb.display, own_home)
+            stack.callback(stop, procs[who])
+
+        def wait_for_report(who, round_):
+            event = server.events.wait_for(
+                lambda e: e.get("kind") == "beacon" and e.get("who") == who and (
+                    e.get("event") == "bench-error" or e.get("round") == round_), 120)
+            if event is None:
+                with open(os.path.join(home, who, "stderr.txt"), "rb") as f:
+                    raise RuntimeError("no report from %s for round %d; its stderr: %s" % (
+                        who, round_, f.read().decode("utf-8", "replace")[-2000:]))
+            if event.get("event") == "bench-error":
+                raise RuntimeError("%s: %s" % (who, event.get("error")))
+            return event
+
+        cpu_before = {}
+        for round_ in range(args.warmup + args.runs):
+            if round_ == args.warmup:
+                cpu_before = {who: cpu_seconds(procs[who].pid) for who in PROGRAMS}
+            order = PROGRAMS if round_ % 2 == 0 else tuple(reversed(PROGRAMS))
+            for who in order:
+                turns.grant(who, round_)
+                report = wait_for_report(who, round_)
+                failure = failure or check_answers(report)
+                if round_ >= args.warmup:
+                    samples[who].append(statistics.median(report["times"]) / args.calls)
+        # Where the time goes: CPU per call of each program's processes over the measured runs.
+        measured_calls = args.runs * args.batches * args.calls
+        cpu = {}
+        for who in PROGRAMS:
+            after = cpu_seconds(procs[who].pid)
+            cpu[who] = {name: (after[name] - cpu_before[who].get(name, 0.0)) / measured_calls * 1e6
+                        for name in after}
+        # Nobody waits for a turn once the runs are over.
+        turns.stop()
+
+    ours = statistics.median(samples["ours"])
+    floor = statistics.median(samples["floor"])
+    ratio = ours / floor
+    met = ratio <= TARGET
+    print("get_csrf_state round trip, median of %d runs (%d batches of %d calls each, "
+          "after %d warm-up runs)" % (args.runs, args.batches, args.calls, args.warmup))
+    print("%-8s %9.1f us per call" % ("ours", ours * 1000))
+    print("%-8s %9.1f us per call" % ("floor", floor * 1000))
+    print("ratio    %9.3fx  target <= %.2fx  %s" % (ratio, TARGET, "met" if met else "MISSED"))
+    for who in PROGRAMS:
+        print("%-8s CPU us per call: %s" % (who, ", ".join(
+            "%s %.0f" % (name, us) for name, us in sorted(cpu[who].items()) if us >= 0.5)))
+    if failure:
+        print("wrong answer: " + failure)
+    with open(os.path.join(build_dir, "bridge-results.json"), "w") as f:
+        json.dump({"runs": args.runs, "batches": args.batches, "calls": args.calls,
+                   "ms_per_call": samples, "cpu_us_per_call": cpu, "ours_ms": ours, "floor_ms": floor, "ratio": ratio},
+                  f, indent=2)
+    return 0 if met and not failure else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
