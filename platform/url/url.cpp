@@ -552,7 +552,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   return out;
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::is_special() const { return is_special_scheme(scheme()); }
 
 // ---- the basic URL parser -----------------------------------------------------------
 
@@ -581,14 +581,82 @@ enum class State : std::uint8_t {
   None,
 };
 
+// The record being parsed, component by component; Url keeps the finished record as its
+// serialisation with offsets.
+struct UrlRecord {
+  std::string scheme_;
+  std::string username_;
+  std::string password_;
+  std::optional<std::string> host_;  // serialised: IPv6 in brackets, IPv4 dotted
+  HostKind host_kind_ = HostKind::None;
+  std::optional<std::uint16_t> port_;
+  // "/seg/seg" for a list path ("" for the empty list), the text itself for an opaque path.
+  std::string path_;
+  bool opaque_path_ = false;
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
+};
+
+namespace {
+
+// The bytes a host may hold on the fast path (lower-cased on the way), and those that
+// end a path segment there: the delimiters and the bytes that need percent-encoding.
+constexpr CharSet make_plain_host() {
+  CharSet s;
+  for (unsigned c = 'a'; c <= 'z'; ++c) s.add(static_cast<unsigned char>(c));
+  for (unsigned c = 'A'; c <= 'Z'; ++c) s.add(static_cast<unsigned char>(c));
+  for (unsigned c = '0'; c <= '9'; ++c) s.add(static_cast<unsigned char>(c));
+  s.add('-');
+  s.add('.');
+  s.add('_');
+  return s;
+}
+constexpr CharSet make_complement(const CharSet& of) {
+  CharSet s;
+  for (unsigned c = 0; c < 0x100; ++c)
+    if (!of.has(static_cast<unsigned char>(c))) s.add(static_cast<unsigned char>(c));
+  return s;
+}
+constexpr CharSet kHostStop = make_complement(make_plain_host());
+
+// The index of the first byte at or after `i` that is in `stop`, or the size of `in`.
+// Eight table loads per step, whose results are or-ed, keep long runs cheap.
+std::size_t find_in_set(std::string_view in, std::size_t i, const CharSet& stop) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  while (n - i >= 8) {
+    if (stop.has(p[i]) | stop.has(p[i + 1]) | stop.has(p[i + 2]) | stop.has(p[i + 3]) |
+        stop.has(p[i + 4]) | stop.has(p[i + 5]) | stop.has(p[i + 6]) | stop.has(p[i + 7]))
+      break;
+    i += 8;
+  }
+  while (i < n && !stop.has(p[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
 class Parser {
  public:
   // Runs the parser. With a state override, `url` is modified in place; the result is
   // failure, or success (also for the spec's plain "return").
-  static Status run(std::string_view raw, const Url* base, Url& url, State state_override);
+  static Status run(std::string_view raw, const UrlRecord* base, UrlRecord& url,
+                    State state_override);
+  // The record of a parsed URL, and the URL of a finished record.
+  static UrlRecord to_record(const Url& url);
+  static Url from_record(UrlRecord&& record);
+
+  // The common shape in one pass: "scheme://host[:port][/path][?query][#fragment]" with a
+  // special scheme other than file, a plain ASCII host, and no byte anywhere that the
+  // general parser would strip, percent-encode or treat specially (no userinfo, no
+  // backslash, no dot segment). Such an input is its own serialisation, so every
+  // component is a slice of it. Returns false, leaving `url` untouched, for anything
+  // else; the caller then runs the general parser, which gives the same result for the
+  // inputs accepted here.
+  static bool parse_plain(std::string_view in, Url& url);
 
  private:
-  Parser(std::string_view input, const Url* base, Url& url, State override_state)
+  Parser(std::string_view input, const UrlRecord* base, UrlRecord& url, State override_state)
       : input_(input), base_(base), url_(url), override_(override_state) {}
 
   Status parse();
@@ -654,8 +722,8 @@ class Parser {
   }
 
   std::string_view input_;
-  const Url* base_;
-  Url& url_;
+  const UrlRecord* base_;
+  UrlRecord& url_;
   State override_;
   bool special_ = false;
   bool file_ = false;
@@ -667,7 +735,8 @@ class Parser {
   bool password_token_seen_ = false;
 };
 
-Status Parser::run(std::string_view raw, const Url* base, Url& url, State state_override) {
+Status Parser::run(std::string_view raw, const UrlRecord* base, UrlRecord& url,
+                   State state_override) {
   std::string storage;
   std::string_view input = raw;
   if (state_override == State::None) {
@@ -1159,63 +1228,242 @@ Status Parser::parse() {
   return {};
 }
 
-Result<Url> Url::parse(std::string_view input, const Url* base) {
-  Url url;
-  auto status = Parser::run(input, base, url, State::None);
-  if (!status) return Failure{status.error()};
-  return url;
+bool Parser::parse_plain(std::string_view in, Url& url) {
+  const std::size_t n = in.size();
+  // Scheme: the special schemes are letters only; anything else is for the general parser.
+  char scheme_buf[5];
+  std::size_t i = 0;
+  while (i < n && i < sizeof scheme_buf && is_ascii_alpha(static_cast<unsigned char>(in[i]))) {
+    scheme_buf[i] = to_lower(in[i]);
+    ++i;
+  }
+  if (i == 0 || i >= n || in[i] != ':') return false;
+  const std::string_view scheme(scheme_buf, i);
+  if (!is_special_scheme(scheme) || scheme == "file") return false;
+  // Exactly two slashes, then the host.
+  if (n - i < 3 || in[i + 1] != '/' || in[i + 2] != '/') return false;
+  i += 3;
+  const std::size_t host_begin = i;
+  i = find_in_set(in, i, kHostStop);
+  const std::size_t host_end = i;
+  if (host_end == host_begin) return false;
+  std::optional<std::uint16_t> port;
+  if (i < n && in[i] == ':') {
+    ++i;
+    const std::size_t digits = i;
+    std::uint32_t value = 0;
+    while (i < n && is_ascii_digit(in[i])) {
+      value = value * 10 + static_cast<std::uint32_t>(in[i] - '0');
+      if (value > 65535) return false;
+      ++i;
+    }
+    if (i > digits && default_port(scheme) != value) port = static_cast<std::uint16_t>(value);
+  }
+  if (i < n && in[i] != '/' && in[i] != '?' && in[i] != '#') return false;
+  // Path: segments of bytes that need no encoding, none of them a dot segment (all of
+  // those are at most six bytes long and start with "." or "%").
+  const CharSet& path_stop = kPathStop[2];
+  const std::size_t path_begin = i;
+  while (i < n && in[i] == '/') {
+    const std::size_t seg = ++i;
+    i = find_in_set(in, i, path_stop);
+    const std::size_t len = i - seg;
+    if (len > 0 && len <= 6 && (in[seg] == '.' || in[seg] == '%')) return false;
+    if (i < n && in[i] != '/' && in[i] != '?' && in[i] != '#') return false;
+  }
+  const std::size_t path_end = i;
+  std::size_t query_begin = n + 1, query_end = n;
+  if (i < n && in[i] == '?') {
+    query_begin = ++i;
+    // "#" is in the set: it ends the query, any other byte of the set needs encoding.
+    i = find_in_set(in, i, set_of(EncodeSet::SpecialQuery));
+    if (i < n && in[i] != '#') return false;
+    query_end = i;
+  }
+  std::size_t fragment_begin = n + 1;
+  if (i < n && in[i] == '#') {
+    fragment_begin = ++i;
+    if (find_in_set(in, i, set_of(EncodeSet::Fragment)) != n) return false;
+  }
+  // The host, lower-cased; names with a punycode label or whose last label starts with a
+  // digit (which may make it an IPv4 address) go the long way.
+  std::string_view host_in = in.substr(host_begin, host_end - host_begin);
+  if (host_in.back() == '.') host_in.remove_suffix(1);
+  const auto last_dot = host_in.rfind('.');
+  const std::size_t last_label = last_dot == std::string_view::npos ? 0 : last_dot + 1;
+  if (last_label < host_in.size() && is_ascii_digit(host_in[last_label])) return false;
+  host_in = in.substr(host_begin, host_end - host_begin);
+  bool label_start = true;
+  for (std::size_t k = 0; k < host_in.size(); ++k) {
+    if (label_start && to_lower(host_in[k]) == 'x' && k + 3 < host_in.size() &&
+        to_lower(host_in[k + 1]) == 'n' && host_in[k + 2] == '-' && host_in[k + 3] == '-')
+      return false;
+    label_start = host_in[k] == '.';
+  }
+
+  // The serialisation is the input with the scheme and host lower-cased, the port
+  // written canonically and an absent path written as "/", built in one allocation.
+  char port_digits[8];
+  std::size_t port_len = 0;
+  if (port) {
+    const auto written = std::to_chars(port_digits, port_digits + sizeof port_digits, *port);
+    port_len = static_cast<std::size_t>(written.ptr - port_digits);
+  }
+  const std::size_t path_len = path_begin == path_end ? 1 : path_end - path_begin;
+  std::string& out = url.href_;
+  out.resize(scheme.size() + 3 + host_in.size() + (port ? 1 + port_len : 0) + path_len +
+             (n - path_end));
+  char* const start = out.data();
+  char* w = start;
+  const auto offset = [&] { return static_cast<std::size_t>(w - start); };
+  const auto put = [&w](std::string_view text) {
+    std::memcpy(w, text.data(), text.size());
+    w += text.size();
+  };
+  put(scheme);
+  url.scheme_end_ = offset();
+  put("://");
+  url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ = offset();
+  url.host_begin_ = offset();
+  for (const char ch : host_in) *w++ = to_lower(ch);
+  url.host_end_ = offset();
+  url.host_kind_ = HostKind::Domain;
+  url.port_ = port;
+  if (port) {
+    *w++ = ':';
+    put(std::string_view(port_digits, port_len));
+  }
+  url.path_begin_ = offset();
+  if (path_begin == path_end) {
+    *w++ = '/';
+  } else {
+    put(in.substr(path_begin, path_end - path_begin));
+  }
+  url.path_end_ = offset();
+  // Query and fragment as they are, at offsets shifted by what the lines above changed.
+  const std::size_t shift_base = offset();
+  put(in.substr(path_end));
+  const auto shifted = [&](std::size_t at) { return shift_base + (at - path_end); };
+  if (query_begin <= n) {
+    url.has_query_ = true;
+    url.query_begin_ = shifted(query_begin);
+    url.query_end_ = shifted(query_end);
+  } else {
+    url.query_begin_ = url.query_end_ = url.path_end_;
+  }
+  if (fragment_begin <= n) {
+    url.has_fragment_ = true;
+    url.fragment_begin_ = shifted(fragment_begin);
+  } else {
+    url.fragment_begin_ = out.size();
+  }
+  return true;
 }
 
-// ---- serialisation and getters ------------------------------------------------------
+UrlRecord Parser::to_record(const Url& url) {
+  UrlRecord r;
+  r.scheme_ = std::string(url.scheme());
+  r.username_ = std::string(url.username());
+  r.password_ = std::string(url.password());
+  if (url.host_kind_ != HostKind::None) r.host_ = std::string(url.hostname());
+  r.host_kind_ = url.host_kind_;
+  r.port_ = url.port_;
+  r.path_ = std::string(url.pathname());
+  r.opaque_path_ = url.opaque_path_;
+  if (auto q = url.query()) r.query_ = std::string(*q);
+  if (auto f = url.fragment()) r.fragment_ = std::string(*f);
+  return r;
+}
 
-std::string Url::href() const {
-  std::string out;
-  out.reserve(scheme_.size() + 3 + username_.size() + password_.size() +
-              (host_ ? host_->size() : 0) + 6 + path_.size() + (query_ ? query_->size() + 1 : 0) +
-              (fragment_ ? fragment_->size() + 1 : 0));
-  out += scheme_;
+Url Parser::from_record(UrlRecord&& r) {
+  Url url;
+  std::string& out = url.href_;
+  out.reserve(r.scheme_.size() + 3 + r.username_.size() + r.password_.size() +
+              (r.host_ ? r.host_->size() : 0) + 8 + r.path_.size() +
+              (r.query_ ? r.query_->size() + 1 : 0) + (r.fragment_ ? r.fragment_->size() + 1 : 0));
+  out += r.scheme_;
+  url.scheme_end_ = out.size();
   out.push_back(':');
-  if (host_) {
+  url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
+      url.host_begin_ = url.host_end_ = out.size();
+  if (r.host_) {
     out += "//";
-    if (!username_.empty() || !password_.empty()) {
-      out += username_;
-      if (!password_.empty()) {
+    url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
+        out.size();
+    if (!r.username_.empty() || !r.password_.empty()) {
+      out += r.username_;
+      url.username_end_ = out.size();
+      url.password_begin_ = url.password_end_ = out.size();
+      if (!r.password_.empty()) {
         out.push_back(':');
-        out += password_;
+        url.password_begin_ = out.size();
+        out += r.password_;
+        url.password_end_ = out.size();
       }
       out.push_back('@');
     }
-    out += *host_;
-    if (port_) {
+    url.host_begin_ = out.size();
+    out += *r.host_;
+    url.host_end_ = out.size();
+    if (r.port_) {
       out.push_back(':');
-      out += std::to_string(*port_);
+      out += std::to_string(*r.port_);
     }
-  } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
+  } else if (!r.opaque_path_ && r.path_.size() > 1 && r.path_[0] == '/' && r.path_[1] == '/') {
     out += "/.";
   }
-  out += path_;
-  if (query_) {
+  url.path_begin_ = out.size();
+  out += r.path_;
+  url.path_end_ = out.size();
+  url.query_begin_ = url.query_end_ = out.size();
+  if (r.query_) {
     out.push_back('?');
-    out += *query_;
+    url.query_begin_ = out.size();
+    out += *r.query_;
+    url.query_end_ = out.size();
   }
-  if (fragment_) {
+  url.fragment_begin_ = out.size();
+  if (r.fragment_) {
     out.push_back('#');
-    out += *fragment_;
+    url.fragment_begin_ = out.size();
+    out += *r.fragment_;
   }
-  return out;
+  url.host_kind_ = r.host_ ? r.host_kind_ : HostKind::None;
+  url.port_ = r.port_;
+  url.opaque_path_ = r.opaque_path_;
+  url.has_query_ = r.query_.has_value();
+  url.has_fragment_ = r.fragment_.has_value();
+  return url;
 }
 
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+  if (base == nullptr) {
+    // Built in place: the record is not moved again on the way out.
+    Result<Url> plain{Url()};
+    if (Parser::parse_plain(input, plain.value())) return plain;
+  }
+  std::optional<UrlRecord> base_record;
+  if (base) base_record = Parser::to_record(*base);
+  UrlRecord record;
+  auto status = Parser::run(input, base_record ? &*base_record : nullptr, record, State::None);
+  if (!status) return Failure{status.error()};
+  return Parser::from_record(std::move(record));
+}
+
+// ---- getters ------------------------------------------------------------------------
+
 std::string Url::origin() const {
-  if (scheme_ == "blob") {
-    auto inner = Url::parse(path_);
-    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+  const std::string_view scheme = this->scheme();
+  if (scheme == "blob") {
+    auto inner = Url::parse(pathname());
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
-    std::string out = scheme_;
+  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+      scheme == "ftp") {
+    std::string out(scheme);
     out += "://";
-    if (host_) out += *host_;
+    out += hostname();
     if (port_) {
       out.push_back(':');
       out += std::to_string(*port_);
@@ -1226,14 +1474,14 @@ std::string Url::origin() const {
 }
 
 std::string Url::protocol() const {
-  std::string out = scheme_;
+  std::string out(scheme());
   out.push_back(':');
   return out;
 }
 
 std::string Url::host() const {
-  if (!host_) return std::string();
-  std::string out = *host_;
+  if (host_kind_ == HostKind::None) return std::string();
+  std::string out(hostname());
   if (port_) {
     out.push_back(':');
     out += std::to_string(*port_);
@@ -1244,25 +1492,31 @@ std::string Url::host() const {
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 
 std::string Url::search() const {
-  if (!query_ || query_->empty()) return std::string();
+  const auto q = query();
+  if (!q || q->empty()) return std::string();
   std::string out = "?";
-  out += *query_;
+  out += *q;
   return out;
 }
 
 std::string Url::hash() const {
-  if (!fragment_ || fragment_->empty()) return std::string();
+  const auto f = fragment();
+  if (!f || f->empty()) return std::string();
   std::string out = "#";
-  out += *fragment_;
+  out += *f;
   return out;
 }
 
 // ---- component canonicalisation for URL Pattern -------------------------------------
 
 namespace {
-Url dummy_url() {
-  auto u = Url::parse("https://dummy.invalid/");
-  return std::move(u).value();
+UrlRecord dummy_url() {
+  UrlRecord r;
+  r.scheme_ = "https";
+  r.host_ = "dummy.invalid";
+  r.host_kind_ = HostKind::Domain;
+  r.path_ = "/";
+  return r;
 }
 }  // namespace
 
@@ -1292,25 +1546,25 @@ class CanonAccess {
  public:
   static Result<std::string> hostname(std::string_view value) {
     if (value.empty()) return std::string();
-    Url url = dummy_url();
+    UrlRecord url = dummy_url();
     auto st = Parser::run(value, nullptr, url, State::Hostname);
     if (!st) return fail("invalid hostname \"" + std::string(value) + "\"");
-    return std::string(url.hostname());
+    return url.host_.value_or(std::string());
   }
   static Result<std::string> port(std::string_view value, std::string_view protocol) {
     if (value.empty()) return std::string();
-    Url url = dummy_url();
+    UrlRecord url = dummy_url();
     url.scheme_ = std::string(protocol);
     auto st = Parser::run(value, nullptr, url, State::Port);
     if (!st) return fail("invalid port \"" + std::string(value) + "\"");
-    return url.port();
+    return url.port_ ? std::to_string(*url.port_) : std::string();
   }
   static Result<std::string> pathname(std::string_view value) {
     if (value.empty()) return std::string();
     const bool leading_slash = value.front() == '/';
     std::string modified = leading_slash ? std::string() : std::string("/-");
     modified.append(value);
-    Url url = dummy_url();
+    UrlRecord url = dummy_url();
     url.path_.clear();
     auto st = Parser::run(modified, nullptr, url, State::PathStart);
     if (!st) return fail("invalid pathname \"" + std::string(value) + "\"");
@@ -1320,7 +1574,7 @@ class CanonAccess {
   }
   static Result<std::string> opaque_pathname(std::string_view value) {
     if (value.empty()) return std::string();
-    Url url = dummy_url();
+    UrlRecord url = dummy_url();
     url.path_.clear();
     url.opaque_path_ = true;
     auto st = Parser::run(value, nullptr, url, State::OpaquePath);
@@ -1329,7 +1583,7 @@ class CanonAccess {
   }
   static Result<std::string> search(std::string_view value) {
     if (value.empty()) return std::string();
-    Url url = dummy_url();
+    UrlRecord url = dummy_url();
     url.query_ = std::string();
     auto st = Parser::run(value, nullptr, url, State::Query);
     if (!st) return fail("invalid search \"" + std::string(value) + "\"");
@@ -1337,7 +1591,7 @@ class CanonAccess {
   }
   static Result<std::string> hash(std::string_view value) {
     if (value.empty()) return std::string();
-    Url url = dummy_url();
+    UrlRecord url = dummy_url();
     url.fragment_ = std::string();
     auto st = Parser::run(value, nullptr, url, State::Fragment);
     if (!st) return fail("invalid hash \"" + std::string(value) + "\"");

@@ -7,6 +7,7 @@
 // code points, or a label starting with "xn--") is refused with a clear error rather
 // than risking a wrong parse.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,22 +25,22 @@ class Url {
   static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
   // The serialisation of the whole URL.
-  std::string href() const;
+  std::string href() const { return href_; }
   // The ASCII serialisation of the URL's origin ("null" for opaque origins).
   std::string origin() const;
   // The scheme followed by ":".
   std::string protocol() const;
   // The scheme without the colon.
-  std::string_view scheme() const { return scheme_; }
-  std::string_view username() const { return username_; }
-  std::string_view password() const { return password_; }
+  std::string_view scheme() const { return slice(0, scheme_end_); }
+  std::string_view username() const { return slice(username_begin_, username_end_); }
+  std::string_view password() const { return slice(password_begin_, password_end_); }
   // Host and port ("example.com:8080"), or only the host when the port is null.
   std::string host() const;
   // The serialised host, "" when the host is null.
-  std::string_view hostname() const { return host_ ? std::string_view(*host_) : std::string_view(); }
+  std::string_view hostname() const { return slice(host_begin_, host_end_); }
   // The port in decimal, "" when the port is null (also when it is the scheme's default).
   std::string port() const;
-  std::string_view pathname() const { return path_; }
+  std::string_view pathname() const { return slice(path_begin_, path_end_); }
   // "?" + query, or "" when the query is null or empty.
   std::string search() const;
   // "#" + fragment, or "" when the fragment is null or empty.
@@ -49,26 +50,39 @@ class Url {
   std::optional<std::uint16_t> port_number() const { return port_; }
   bool has_opaque_path() const { return opaque_path_; }
   bool is_special() const;
-  // Null-aware views of the raw components.
-  const std::optional<std::string>& query() const { return query_; }
-  const std::optional<std::string>& fragment() const { return fragment_; }
+  // Null-aware views of the raw components; valid while this record lives.
+  std::optional<std::string_view> query() const {
+    if (!has_query_) return std::nullopt;
+    return slice(query_begin_, query_end_);
+  }
+  std::optional<std::string_view> fragment() const {
+    if (!has_fragment_) return std::nullopt;
+    return slice(fragment_begin_, href_.size());
+  }
 
  private:
   friend class Parser;
   friend class CanonAccess;
 
-  std::string scheme_;
-  std::string username_;
-  std::string password_;
-  std::optional<std::string> host_;  // serialised: IPv6 in brackets, IPv4 dotted
-  HostKind host_kind_ = HostKind::None;
+  std::string_view slice(std::size_t begin, std::size_t end) const {
+    return std::string_view(href_).substr(begin, end - begin);
+  }
+
+  // The record is kept as its serialisation, each component a slice of it: one
+  // allocation per URL, and moving a record moves one string.
+  std::string href_;
+  std::size_t scheme_end_ = 0;
+  std::size_t username_begin_ = 0, username_end_ = 0;
+  std::size_t password_begin_ = 0, password_end_ = 0;
+  std::size_t host_begin_ = 0, host_end_ = 0;  // IPv6 in brackets, IPv4 dotted
+  std::size_t path_begin_ = 0, path_end_ = 0;  // "/seg/seg", or the opaque path itself
+  std::size_t query_begin_ = 0, query_end_ = 0;
+  std::size_t fragment_begin_ = 0;
   std::optional<std::uint16_t> port_;
-  // The serialised path: "/seg/seg" for a list path ("" for the empty list), the text
-  // itself for an opaque path.
-  std::string path_;
+  HostKind host_kind_ = HostKind::None;
   bool opaque_path_ = false;
-  std::optional<std::string> query_;
-  std::optional<std::string> fragment_;
+  bool has_query_ = false;
+  bool has_fragment_ = false;
 };
 
 // The default port of a special scheme, or nothing.

@@ -1208,10 +1208,18 @@ std::optional<UrlPatternResult> UrlPattern::match(const Values& v) const {
 }
 
 namespace {
+// A component that is a lone full wildcard ("*") matches any text without a line
+// terminator, and the components of a parsed URL never hold one (tabs and newlines are
+// stripped, other controls and non-ASCII bytes percent-encoded), so it is not run at all.
+bool matches_everything(const UrlPattern::Component& c) {
+  return c.kind == UrlPattern::Component::Kind::Affix && c.fixed.empty() && c.tail.empty();
+}
+
 bool matches_url_fast(const UrlPattern::Component* const (&components)[8],
                       const std::array<std::string_view, 8>& values) {
   for (std::size_t i = 0; i < 8; ++i)
-    if (!components[i]->matches(values[i], nullptr)) return false;
+    if (!matches_everything(*components[i]) && !components[i]->matches(values[i], nullptr))
+      return false;
   return true;
 }
 }  // namespace
