@@ -47,80 +47,6 @@ bool any_matches(const std::vector<const Json*>& entries, const OpenUrlArgs& arg
   return false;
 }
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "boolean " + value.dump();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "number " + value.dump();
-    case Json::value_t::object:
-      return "object";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::string:
-      return "string " + value.dump();
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-      break;
-  }
-  return "value";
-}
-
-std::string arg_error_prefix(const Invoke& call, std::string_view key) {
-  std::string prefix = "invalid args `";
-  prefix.append(key).append("` for command `").append(call.cmd).append("`: ");
-  return prefix;
-}
-
-// The value under key, or null when the body is not an object without it.
-const Json* find_arg(const Invoke& call, std::string_view key) {
-  const Json* args = std::get_if<Json>(&call.body);
-  if (args == nullptr || !args->is_object()) return nullptr;
-  auto it = args->find(key);
-  return it == args->end() ? nullptr : &*it;
-}
-
-// An optional text: absent or null gives nothing; any other non-text is an argument error.
-Result<std::optional<std::string>> optional_string_arg(const Invoke& call, std::string_view key) {
-  const Json* value = find_arg(call, key);
-  if (value == nullptr || value->is_null()) return std::optional<std::string>();
-  if (!value->is_string()) {
-    return fail(arg_error_prefix(call, key) + "invalid type: " + describe(*value) +
-                ", expected a string");
-  }
-  return std::optional<std::string>(value->get<std::string>());
-}
-
-Result<std::vector<std::string>> string_list_arg(const Invoke& call, std::string_view key) {
-  if (std::get_if<Json>(&call.body) == nullptr) {
-    return fail(arg_error_prefix(call, key) + "command " + call.cmd + " expected a value for key " +
-                std::string(key) + " but the IPC call used a bytes payload");
-  }
-  const Json* value = find_arg(call, key);
-  if (value == nullptr) {
-    return fail(arg_error_prefix(call, key) + "command " + call.cmd + " missing required key " +
-                std::string(key));
-  }
-  if (!value->is_array()) {
-    return fail(arg_error_prefix(call, key) + "invalid type: " + describe(*value) +
-                ", expected a sequence");
-  }
-  std::vector<std::string> out;
-  out.reserve(value->size());
-  for (const Json& item : *value) {
-    if (!item.is_string()) {
-      return fail(arg_error_prefix(call, key) + "invalid type: " + describe(item) +
-                  ", expected a string");
-    }
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 std::filesystem::path to_path(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -225,7 +151,7 @@ shell::GroupHandler opener_commands(const shell::CommandPolicy& policy, Desktop 
         call.responder.reject(url.error().message);
         return true;
       }
-      auto with = optional_string_arg(call, "with");
+      auto with = shell::optional_string_arg(call, "with");
       if (!with) {
         call.responder.reject(with.error().message);
         return true;
@@ -240,7 +166,7 @@ shell::GroupHandler opener_commands(const shell::CommandPolicy& policy, Desktop 
       return true;
     }
     if (command == "reveal_item_in_dir") {
-      auto paths = string_list_arg(call, "paths");
+      auto paths = shell::string_list_arg(call, "paths");
       if (!paths) {
         call.responder.reject(paths.error().message);
         return true;

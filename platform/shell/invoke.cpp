@@ -1,7 +1,11 @@
 #include "shell/invoke.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace tovra::shell {
 
@@ -36,7 +40,7 @@ void Responder::reject(std::string message) {
 
 namespace {
 
-// Names the JSON value found where a text was expected, e.g. "number 42" or "object".
+// Names the JSON value found where another type was expected, e.g. "number 42" or "object".
 std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -47,42 +51,86 @@ std::string describe(const Json& value) {
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
       return "number " + value.dump();
+    case Json::value_t::string:
+      return "string " + value.dump();
     case Json::value_t::object:
       return "object";
     case Json::value_t::array:
       return "array";
     case Json::value_t::binary:
       return "binary data";
-    case Json::value_t::string:
     case Json::value_t::discarded:
       break;
   }
   return "value";
 }
 
+std::string arg_error_prefix(const Invoke& call, std::string_view key) {
+  std::string prefix = "invalid args `";
+  prefix.append(key).append("` for command `").append(call.cmd).append("`: ");
+  return prefix;
+}
+
+Failure bytes_payload_error(const Invoke& call, std::string_view key) {
+  return fail(arg_error_prefix(call, key) + "command " + call.cmd + " expected a value for key " +
+              std::string(key) + " but the IPC call used a bytes payload");
+}
+
+Failure missing_key_error(const Invoke& call, std::string_view key) {
+  return fail(arg_error_prefix(call, key) + "command " + call.cmd + " missing required key " +
+              std::string(key));
+}
+
+Failure type_error(const Invoke& call, std::string_view key, const Json& found,
+                   std::string_view expected) {
+  return fail(arg_error_prefix(call, key) + "invalid type: " + describe(found) + ", expected " +
+              std::string(expected));
+}
+
+// The value under key, or null when the body is bytes, not an object, or lacks the key.
+const Json* find_arg(const Invoke& call, std::string_view key) {
+  const Json* args = std::get_if<Json>(&call.body);
+  if (args == nullptr || !args->is_object()) return nullptr;
+  auto it = args->find(key);
+  return it == args->end() ? nullptr : &*it;
+}
+
 }  // namespace
 
 Result<std::string> string_arg(const Invoke& call, std::string_view key) {
-  std::string prefix = "invalid args `";
-  prefix.append(key).append("` for command `").append(call.cmd).append("`: ");
-
-  const Json* args = std::get_if<Json>(&call.body);
-  if (args == nullptr) {
-    return fail(prefix + "command " + call.cmd + " expected a value for key " + std::string(key) +
-                " but the IPC call used a bytes payload");
+  if (std::holds_alternative<std::vector<std::uint8_t>>(call.body)) {
+    return bytes_payload_error(call, key);
   }
-  const Json* value = nullptr;
-  if (args->is_object()) {
-    auto it = args->find(key);
-    if (it != args->end()) value = &*it;
-  }
-  if (value == nullptr) {
-    return fail(prefix + "command " + call.cmd + " missing required key " + std::string(key));
-  }
-  if (!value->is_string()) {
-    return fail(prefix + "invalid type: " + describe(*value) + ", expected a string");
-  }
+  const Json* value = find_arg(call, key);
+  if (value == nullptr) return missing_key_error(call, key);
+  if (!value->is_string()) return type_error(call, key, *value, "a string");
   return value->get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_string_arg(const Invoke& call, std::string_view key) {
+  if (std::holds_alternative<std::vector<std::uint8_t>>(call.body)) {
+    return bytes_payload_error(call, key);
+  }
+  const Json* value = find_arg(call, key);
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return type_error(call, key, *value, "a string");
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::vector<std::string>> string_list_arg(const Invoke& call, std::string_view key) {
+  if (std::holds_alternative<std::vector<std::uint8_t>>(call.body)) {
+    return bytes_payload_error(call, key);
+  }
+  const Json* value = find_arg(call, key);
+  if (value == nullptr) return missing_key_error(call, key);
+  if (!value->is_array()) return type_error(call, key, *value, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(value->size());
+  for (const Json& item : *value) {
+    if (!item.is_string()) return type_error(call, key, item, "a string");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
 }
 
 }  // namespace tovra::shell

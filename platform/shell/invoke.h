@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -63,5 +64,13 @@ struct Invoke {
 // error texts: "invalid args `KEY` for command `CMD`: " and a detail naming what was wrong
 // (missing key, a value of another JSON type, or a bytes payload).
 Result<std::string> string_arg(const Invoke& call, std::string_view key);
+
+// An optional text argument: absent or null gives nothing; a value of another type, or a
+// bytes payload, is an argument error worded as above.
+Result<std::optional<std::string>> optional_string_arg(const Invoke& call, std::string_view key);
+
+// A required list of texts, with the same argument errors ("expected a sequence" for a value
+// that is not a list, "expected a string" for an item that is not a text).
+Result<std::vector<std::string>> string_list_arg(const Invoke& call, std::string_view key);
 
 }  // namespace tovra::shell

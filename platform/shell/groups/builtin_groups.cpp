@@ -4,23 +4,6 @@
 
 namespace tovra::shell {
 
-namespace {
-
-// An optional text argument: absent or null gives nothing; any other non-text value, or a
-// bytes payload, is an argument error worded like the required ones.
-Result<std::optional<std::string>> optional_string_arg(const Invoke& call, std::string_view key) {
-  if (const Json* args = std::get_if<Json>(&call.body)) {
-    if (!args->is_object()) return std::optional<std::string>();
-    auto it = args->find(key);
-    if (it == args->end() || it->is_null()) return std::optional<std::string>();
-  }
-  auto text = string_arg(call, key);
-  if (!text) return Failure{text.error()};
-  return std::optional<std::string>(std::move(*text));
-}
-
-}  // namespace
-
 void add_app_group(CommandBridge& bridge, AppInfo info) {
   bridge.add_group(
       "app", [info = std::move(info)](std::string_view command, Invoke& call, const GrantList&) {
