@@ -624,9 +624,10 @@ constexpr CharSet kHostStop = make_complement(make_plain_host());
 std::size_t find_in_set(std::string_view in, std::size_t i, const CharSet& stop) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
+  const auto in_set = [&](std::size_t k) { return static_cast<unsigned>(stop.has(p[k])); };
   while (n - i >= 8) {
-    if (stop.has(p[i]) | stop.has(p[i + 1]) | stop.has(p[i + 2]) | stop.has(p[i + 3]) |
-        stop.has(p[i + 4]) | stop.has(p[i + 5]) | stop.has(p[i + 6]) | stop.has(p[i + 7]))
+    if (in_set(i) | in_set(i + 1) | in_set(i + 2) | in_set(i + 3) | in_set(i + 4) |
+        in_set(i + 5) | in_set(i + 6) | in_set(i + 7))
       break;
     i += 8;
   }
