@@ -1378,62 +1378,106 @@ UrlRecord Parser::to_record(const Url& url) {
 
 Url Parser::from_record(UrlRecord&& r) {
   Url url;
-  std::string& out = url.href_;
-  out.reserve(r.scheme_.size() + 3 + r.username_.size() + r.password_.size() +
-              (r.host_ ? r.host_->size() : 0) + 8 + r.path_.size() +
-              (r.query_ ? r.query_->size() + 1 : 0) + (r.fragment_ ? r.fragment_->size() + 1 : 0));
-  out += r.scheme_;
-  url.scheme_end_ = out.size();
-  out.push_back(':');
+  // The serialisation as a list of pieces; each offset is the sum of the sizes before it.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::array<std::string_view, 16> pieces{};
+  std::size_t count = 0;
+  std::size_t at = 0;
+  const auto put = [&](std::string_view text) {
+    pieces[count++] = text;
+    at += text.size();
+  };
+  put(r.scheme_);
+  url.scheme_end_ = at;
+  put(":");
   url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
-      url.host_begin_ = url.host_end_ = out.size();
+      url.host_begin_ = url.host_end_ = at;
+  std::string port_text;
   if (r.host_) {
-    out += "//";
-    url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
-        out.size();
+    put("//");
+    url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ = at;
     if (!r.username_.empty() || !r.password_.empty()) {
-      out += r.username_;
-      url.username_end_ = out.size();
-      url.password_begin_ = url.password_end_ = out.size();
+      put(r.username_);
+      url.username_end_ = url.password_begin_ = url.password_end_ = at;
       if (!r.password_.empty()) {
-        out.push_back(':');
-        url.password_begin_ = out.size();
-        out += r.password_;
-        url.password_end_ = out.size();
+        put(":");
+        url.password_begin_ = at;
+        put(r.password_);
+        url.password_end_ = at;
       }
-      out.push_back('@');
+      put("@");
     }
-    url.host_begin_ = out.size();
-    out += *r.host_;
-    url.host_end_ = out.size();
+    url.host_begin_ = at;
+    put(*r.host_);
+    url.host_end_ = at;
     if (r.port_) {
-      out.push_back(':');
-      out += std::to_string(*r.port_);
+      port_text = std::to_string(*r.port_);
+      put(":");
+      put(port_text);
     }
   } else if (!r.opaque_path_ && r.path_.size() > 1 && r.path_[0] == '/' && r.path_[1] == '/') {
-    out += "/.";
+    put("/.");
   }
-  url.path_begin_ = out.size();
-  out += r.path_;
-  url.path_end_ = out.size();
-  url.query_begin_ = url.query_end_ = out.size();
+  url.path_begin_ = at;
+  const std::size_t path_piece = count;
+  put(r.path_);
+  url.path_end_ = url.query_begin_ = url.query_end_ = at;
+  std::size_t query_piece = kNone;
   if (r.query_) {
-    out.push_back('?');
-    url.query_begin_ = out.size();
-    out += *r.query_;
-    url.query_end_ = out.size();
+    put("?");
+    url.query_begin_ = at;
+    query_piece = count;
+    put(*r.query_);
+    url.query_end_ = at;
   }
-  url.fragment_begin_ = out.size();
+  url.fragment_begin_ = at;
+  std::size_t fragment_piece = kNone;
   if (r.fragment_) {
-    out.push_back('#');
-    url.fragment_begin_ = out.size();
-    out += *r.fragment_;
+    put("#");
+    url.fragment_begin_ = at;
+    fragment_piece = count;
+    put(*r.fragment_);
   }
   url.host_kind_ = r.host_ ? r.host_kind_ : HostKind::None;
   url.port_ = r.port_;
   url.opaque_path_ = r.opaque_path_;
   url.has_query_ = r.query_.has_value();
   url.has_fragment_ = r.fragment_.has_value();
+
+  // The longest of path, query and fragment keeps its buffer when it is long: its bytes
+  // move up in place rather than into fresh memory, and the rest is written around them.
+  std::string* big = &r.path_;
+  std::size_t big_piece = path_piece;
+  if (query_piece != kNone && r.query_->size() > big->size()) {
+    big = &*r.query_;
+    big_piece = query_piece;
+  }
+  if (fragment_piece != kNone && r.fragment_->size() > big->size()) {
+    big = &*r.fragment_;
+    big_piece = fragment_piece;
+  }
+  std::string& out = url.href_;
+  std::size_t big_len = 0;
+  if (big->size() >= 4096) {
+    big_len = big->size();
+    std::size_t big_at = 0;
+    for (std::size_t k = 0; k < big_piece; ++k) big_at += pieces[k].size();
+    out = std::move(*big);
+    out.resize(at);
+    std::memmove(out.data() + big_at, out.data(), big_len);
+  } else {
+    big_piece = kNone;
+    out.resize(at);
+  }
+  char* w = out.data();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k == big_piece) {
+      w += big_len;
+      continue;
+    }
+    if (!pieces[k].empty()) std::memcpy(w, pieces[k].data(), pieces[k].size());
+    w += pieces[k].size();
+  }
   return url;
 }
 

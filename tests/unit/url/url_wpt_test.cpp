@@ -108,6 +108,39 @@ TEST(UrlOwnCases, ExtraCases) {
   EXPECT_GT(checked, 10);
 }
 
+TEST(UrlOwnCases, LongComponentsKeepTheirPlace) {
+  // Long components through the general parser (a space forces encoding), each of path,
+  // query and fragment in turn the longest: every getter must still see its own text.
+  const std::string a(5000, 'a');
+  const std::string b(7000, 'b');
+  const struct {
+    std::string path, query, fragment;
+  } cases[] = {{"/" + b + " ", "q", "f"}, {"/p", b + " ", a}, {"/" + a, "q ", "x " + b}};
+  for (const auto& c : cases) {
+    const std::string input =
+        "HTTP://us er:pw@Example.COM:8080" + c.path + "?" + c.query + "#" + c.fragment;
+    auto r = Url::parse(input);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const auto encoded = [](std::string s, const char* space) {
+      for (auto at = s.find(' '); at != std::string::npos; at = s.find(' ', at))
+        s.replace(at, 1, space);
+      return s;
+    };
+    const std::string path = encoded(c.path, "%20");
+    const std::string query = encoded(c.query, "%20");
+    const std::string fragment = encoded(c.fragment, "%20");
+    EXPECT_EQ(r->scheme(), "http");
+    EXPECT_EQ(r->username(), "us%20er");
+    EXPECT_EQ(r->password(), "pw");
+    EXPECT_EQ(r->host(), "example.com:8080");
+    EXPECT_EQ(r->pathname(), path);
+    EXPECT_EQ(r->query(), query);
+    EXPECT_EQ(r->fragment(), fragment);
+    EXPECT_EQ(r->href(),
+              "http://us%20er:pw@example.com:8080" + path + "?" + query + "#" + fragment);
+  }
+}
+
 TEST(UrlWpt, PercentEncodingUtf8) {
   const json data = test::load_wpt("percent-encoding.json");
   int checked = 0;
