@@ -42,10 +42,10 @@ import server as demo_server  # noqa: E402
 
 
 def _load_app_bench():
-    spec = importlib.util.spec_from_file_location("app_bench", os.path.join(ROOT, "bench", "app",
+    module_spec = importlib.util.spec_from_file_location("app_bench", os.path.join(ROOT, "bench", "app",
                                                                             "run.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

@@ -640,7 +640,7 @@ std::size_t find_in_set(std::string_view in, std::size_t i, const CharSet& stop)
 class Parser {
  public:
   // Runs the parser. With a state override, `url` is modified in place; the result is
-  // failure, or success (also for the spec's plain "return").
+  // failure, or success (also for the standard's plain "return").
   static Status run(std::string_view raw, const UrlRecord* base, UrlRecord& url,
                     State state_override);
   // The record of a parsed URL, and the URL of a finished record.
