@@ -84,15 +84,15 @@ const CodeSet& word_set() {
 }
 const CodeSet& space_set() {
   static const CodeSet s = normalize({{0x09, 0x0D},
-                                  {0x20, 0x20},
-                                  {0xA0, 0xA0},
-                                  {0x1680, 0x1680},
-                                  {0x2000, 0x200A},
-                                  {0x2028, 0x2029},
-                                  {0x202F, 0x202F},
-                                  {0x205F, 0x205F},
-                                  {0x3000, 0x3000},
-                                  {0xFEFF, 0xFEFF}});
+                                      {0x20, 0x20},
+                                      {0xA0, 0xA0},
+                                      {0x1680, 0x1680},
+                                      {0x2000, 0x200A},
+                                      {0x2028, 0x2029},
+                                      {0x202F, 0x202F},
+                                      {0x205F, 0x205F},
+                                      {0x3000, 0x3000},
+                                      {0xFEFF, 0xFEFF}});
   return s;
 }
 const CodeSet& dot_set() {
@@ -100,8 +100,34 @@ const CodeSet& dot_set() {
   return s;
 }
 
-// Decodes one code point of UTF-8; ill-formed bytes count as U+FFFD of length one.
-std::uint32_t decode(std::string_view s, std::size_t i, std::size_t* len) {
+struct Node {
+  enum class Kind : std::uint8_t {
+    Empty,
+    Char,
+    Set,
+    Any,
+    Concat,
+    Alt,
+    Repeat,
+    Group,
+    Begin,
+    End,
+    WordB,
+    NotWordB
+  };
+  Kind kind = Kind::Empty;
+  std::uint32_t cp = 0;
+  CodeSet set;
+  std::vector<Node> kids;
+  std::uint32_t min = 0;
+  std::uint32_t max = 0;
+  bool greedy = true;
+  int capture = -1;
+};
+
+}  // namespace
+
+std::uint32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t* len) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     *len = 1;
@@ -137,20 +163,6 @@ std::uint32_t decode(std::string_view s, std::size_t i, std::size_t* len) {
   *len = n;
   return cp;
 }
-
-struct Node {
-  enum class Kind : std::uint8_t { Empty, Char, Set, Any, Concat, Alt, Repeat, Group, Begin, End, WordB, NotWordB };
-  Kind kind = Kind::Empty;
-  std::uint32_t cp = 0;
-  CodeSet set;
-  std::vector<Node> kids;
-  std::uint32_t min = 0;
-  std::uint32_t max = 0;
-  bool greedy = true;
-  int capture = -1;
-};
-
-}  // namespace
 
 class RegexpCompiler {
  public:
@@ -188,7 +200,7 @@ class RegexpCompiler {
   }
   std::uint32_t take_code_point() {
     std::size_t len = 1;
-    const std::uint32_t cp = decode(src_, pos_, &len);
+    const std::uint32_t cp = decode_utf8_at(src_, pos_, &len);
     pos_ += len;
     return cp;
   }
@@ -309,7 +321,8 @@ class RegexpCompiler {
         if (!(peek() >= '0' && peek() <= '9') || at_end()) return std::nullopt;
         std::uint64_t v = 0;
         while (!at_end() && peek() >= '0' && peek() <= '9') {
-          v = std::min<std::uint64_t>(v * 10 + static_cast<std::uint64_t>(peek() - '0'), kInfinite - 1);
+          v = std::min<std::uint64_t>(v * 10 + static_cast<std::uint64_t>(peek() - '0'),
+                                      kInfinite - 1);
           ++pos_;
         }
         return static_cast<std::uint32_t>(v);
@@ -362,17 +375,28 @@ class RegexpCompiler {
     ++pos_;
     auto single = [](std::uint32_t cp) { return CodeSet{{cp, cp}}; };
     switch (c) {
-      case 'd': return digit_set();
-      case 'D': return complement(digit_set());
-      case 's': return space_set();
-      case 'S': return complement(space_set());
-      case 'w': return word_set();
-      case 'W': return complement(word_set());
-      case 'f': return single(0x0C);
-      case 'n': return single(0x0A);
-      case 'r': return single(0x0D);
-      case 't': return single(0x09);
-      case 'v': return single(0x0B);
+      case 'd':
+        return digit_set();
+      case 'D':
+        return complement(digit_set());
+      case 's':
+        return space_set();
+      case 'S':
+        return complement(space_set());
+      case 'w':
+        return word_set();
+      case 'W':
+        return complement(word_set());
+      case 'f':
+        return single(0x0C);
+      case 'n':
+        return single(0x0A);
+      case 'r':
+        return single(0x0D);
+      case 't':
+        return single(0x09);
+      case 'v':
+        return single(0x0B);
       case 'c': {
         const char l = peek();
         if ((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z')) {
@@ -554,16 +578,24 @@ class RegexpCompiler {
   static bool nullable(const Node& n) {
     using K = Node::Kind;
     switch (n.kind) {
-      case K::Char: case K::Set: case K::Any: return false;
+      case K::Char:
+      case K::Set:
+      case K::Any:
+        return false;
       case K::Concat:
-        for (const auto& k : n.kids) if (!nullable(k)) return false;
+        for (const auto& k : n.kids)
+          if (!nullable(k)) return false;
         return true;
       case K::Alt:
-        for (const auto& k : n.kids) if (nullable(k)) return true;
+        for (const auto& k : n.kids)
+          if (nullable(k)) return true;
         return false;
-      case K::Repeat: return n.min == 0 || nullable(n.kids[0]);
-      case K::Group: return nullable(n.kids[0]);
-      default: return true;
+      case K::Repeat:
+        return n.min == 0 || nullable(n.kids[0]);
+      case K::Group:
+        return nullable(n.kids[0]);
+      default:
+        return true;
     }
   }
 
@@ -733,7 +765,8 @@ bool Regexp::match(std::string_view input, std::vector<Span>* captures) const {
   auto is_word = [&](std::size_t at) {
     if (at >= input.size()) return false;
     const auto ch = static_cast<unsigned char>(input[at]);
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+           ch == '_';
   };
   auto word_before = [&](std::size_t at) { return at > 0 && is_word(at - 1); };
 
@@ -805,7 +838,7 @@ bool Regexp::match(std::string_view input, std::vector<Span>* captures) const {
     std::size_t len = 0;
     std::uint32_t cp = 0;
     const bool has_char = pos < input.size();
-    if (has_char) cp = decode(input, pos, &len);
+    if (has_char) cp = decode_utf8_at(input, pos, &len);
     next->pcs.clear();
     next->slots.clear();
     for (std::size_t t = 0; t < cur->pcs.size(); ++t) {

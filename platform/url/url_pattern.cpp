@@ -18,41 +18,6 @@ namespace {
 
 // ---- code points ----------------------------------------------------------------------
 
-std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t* len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t n = 1;
-  std::uint32_t cp = b0;
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07u;
-  } else if (b0 >= 0xE0) {
-    n = 3;
-    cp = b0 & 0x0Fu;
-  } else if (b0 >= 0xC2) {
-    n = 2;
-    cp = b0 & 0x1Fu;
-  } else if (b0 >= 0x80) {
-    *len = 1;
-    return 0xFFFD;
-  }
-  if (n > 1) {
-    if (i + n > s.size()) {
-      *len = 1;
-      return 0xFFFD;
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) {
-        *len = 1;
-        return 0xFFFD;
-      }
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-  }
-  *len = n;
-  return cp;
-}
-
 // IdentifierStart / IdentifierPart. ASCII exactly; beyond ASCII an approximation that
 // takes letters and marks and leaves out the common punctuation, symbol and emoji blocks.
 bool is_valid_name_code_point(std::uint32_t cp, bool first) {
@@ -70,9 +35,9 @@ bool is_valid_name_code_point(std::uint32_t cp, bool first) {
   if (cp >= 0x3000 && cp <= 0x3004) return false;  // CJK punctuation
   if (cp >= 0x3008 && cp <= 0x3020) return false;
   if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-  if (cp >= 0xFE30 && cp <= 0xFE4F) return false;  // CJK compatibility forms
-  if (cp >= 0xFF00 && cp <= 0xFF0F) return false;  // fullwidth punctuation
-  if (cp >= 0xFFF0 && cp <= 0xFFFF) return false;  // specials
+  if (cp >= 0xFE30 && cp <= 0xFE4F) return false;    // CJK compatibility forms
+  if (cp >= 0xFF00 && cp <= 0xFF0F) return false;    // fullwidth punctuation
+  if (cp >= 0xFFF0 && cp <= 0xFFFF) return false;    // specials
   if (cp >= 0x1F000 && cp <= 0x1FAFF) return false;  // emoji and pictographs
   if (cp >= 0xE000 && cp <= 0xF8FF) return false;    // private use
   return cp <= 0x10FFFF;
@@ -232,7 +197,7 @@ class Tokenizer {
   }
   void get_next() {
     std::size_t len = 1;
-    cp_ = decode_at(input_, next_, &len);
+    cp_ = detail::decode_utf8_at(input_, next_, &len);
     next_ += len;
   }
   void seek_and_get_next(std::size_t index) {
@@ -241,7 +206,8 @@ class Tokenizer {
   }
   void add(TokenType type, std::size_t next_position, std::size_t value_position,
            std::size_t value_length) {
-    tokens_.push_back(Token{type, index_, std::string(input_.substr(value_position, value_length))});
+    tokens_.push_back(
+        Token{type, index_, std::string(input_.substr(value_position, value_length))});
     index_ = next_position;
   }
   void add_with_length(TokenType type, std::size_t next_position, std::size_t value_position) {
@@ -322,10 +288,14 @@ std::string segment_wildcard_regexp(const Options& options) {
 
 std::string_view modifier_string(Modifier m) {
   switch (m) {
-    case Modifier::ZeroOrMore: return "*";
-    case Modifier::Optional: return "?";
-    case Modifier::OneOrMore: return "+";
-    case Modifier::None: break;
+    case Modifier::ZeroOrMore:
+      return "*";
+    case Modifier::Optional:
+      return "?";
+    case Modifier::OneOrMore:
+      return "+";
+    case Modifier::None:
+      break;
   }
   return "";
 }
@@ -333,7 +303,8 @@ std::string_view modifier_string(Modifier m) {
 class PatternParser {
  public:
   PatternParser(EncodingCallback encode, const Options& options)
-      : encode_(std::move(encode)), segment_wildcard_regexp_(segment_wildcard_regexp(options)),
+      : encode_(std::move(encode)),
+        segment_wildcard_regexp_(segment_wildcard_regexp(options)),
         options_(options) {}
 
   Result<std::vector<Part>> run(std::string_view input) {
@@ -420,9 +391,12 @@ class PatternParser {
                   const Token* modifier_token) {
     Modifier modifier = Modifier::None;
     if (modifier_token) {
-      if (modifier_token->value == "?") modifier = Modifier::Optional;
-      else if (modifier_token->value == "*") modifier = Modifier::ZeroOrMore;
-      else if (modifier_token->value == "+") modifier = Modifier::OneOrMore;
+      if (modifier_token->value == "?")
+        modifier = Modifier::Optional;
+      else if (modifier_token->value == "*")
+        modifier = Modifier::ZeroOrMore;
+      else if (modifier_token->value == "+")
+        modifier = Modifier::OneOrMore;
     }
     if (!name_token && !regexp_or_wildcard && modifier == Modifier::None) {
       pending_fixed_value_ += prefix;
@@ -518,9 +492,9 @@ std::pair<std::string, std::vector<std::string>> generate_regexp_and_names(
       result += modifier_string(part.modifier);
       continue;
     }
-    result += "(?:" + escape_regexp_string(part.prefix) + "((?:" + regexp_value + ")(?:" +
-              escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) + "(?:" +
-              regexp_value + "))*)" + escape_regexp_string(part.suffix) + ")";
+    result += "(?:" + escape_regexp_string(part.prefix) + "((?:" + regexp_value +
+              ")(?:" + escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) +
+              "(?:" + regexp_value + "))*)" + escape_regexp_string(part.suffix) + ")";
     if (part.modifier == Modifier::ZeroOrMore) result += "?";
   }
   result += "$";
@@ -530,7 +504,7 @@ std::pair<std::string, std::vector<std::string>> generate_regexp_and_names(
 bool first_code_point_is_name_char(std::string_view s) {
   if (s.empty()) return false;
   std::size_t len = 1;
-  return is_valid_name_code_point(decode_at(s, 0, &len), false);
+  return is_valid_name_code_point(detail::decode_utf8_at(s, 0, &len), false);
 }
 
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options) {
@@ -572,9 +546,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     } else if (part.type == PartType::SegmentWildcard && !custom_name) {
       result += "(" + segment_wildcard_regexp(options) + ")";
     } else if (part.type == PartType::FullWildcard) {
-      if (!custom_name && (!previous || previous->type == PartType::FixedText ||
-                           previous->modifier != Modifier::None || needs_grouping ||
-                           !part.prefix.empty())) {
+      if (!custom_name &&
+          (!previous || previous->type == PartType::FixedText ||
+           previous->modifier != Modifier::None || needs_grouping || !part.prefix.empty())) {
         result += "*";
       } else {
         result += "(";
@@ -597,7 +571,10 @@ bool has_line_terminator(std::string_view s) {
   if (s.empty()) return false;
   if (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size())) return true;
   // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-  for (const char* p = s.data(); (p = static_cast<const char*>(std::memchr(p, '\xE2', s.size() - static_cast<std::size_t>(p - s.data())))) != nullptr; ++p) {
+  for (const char* p = s.data();
+       (p = static_cast<const char*>(
+            std::memchr(p, '\xE2', s.size() - static_cast<std::size_t>(p - s.data())))) != nullptr;
+       ++p) {
     const std::size_t left = s.size() - static_cast<std::size_t>(p - s.data());
     if (left >= 3 && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9')) return true;
     if (left < 3) break;
@@ -624,8 +601,8 @@ Result<UrlPattern::Component> compile_component(std::string_view input,
   auto [regexp_string, names] = generate_regexp_and_names(*parts, options);
   auto regexp = detail::Regexp::compile(regexp_string, options.ignore_case);
   if (!regexp) {
-    return fail("pattern \"" + std::string(input) + "\" cannot be compiled: " +
-                regexp.error().message);
+    return fail("pattern \"" + std::string(input) +
+                "\" cannot be compiled: " + regexp.error().message);
   }
   UrlPattern::Component c;
   c.pattern = generate_pattern_string(*parts, options);
@@ -639,8 +616,10 @@ Result<UrlPattern::Component> compile_component(std::string_view input,
   bool simple = true;
   for (const auto& p : *parts) {
     if (p.modifier != Modifier::None) simple = false;
-    if (p.type == PartType::FullWildcard) ++wildcards;
-    else if (p.type != PartType::FixedText) simple = false;
+    if (p.type == PartType::FullWildcard)
+      ++wildcards;
+    else if (p.type != PartType::FixedText)
+      simple = false;
   }
   if (simple && wildcards == 0) {
     c.kind = UrlPattern::Component::Kind::Fixed;
@@ -673,7 +652,8 @@ Result<std::string> encode_opaque_pathname(std::string_view v) { return canon::o
 Result<std::string> encode_search(std::string_view v) { return canon::search(v); }
 Result<std::string> encode_hash(std::string_view v) { return canon::hash(v); }
 
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
+constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp",   "file", "http",
+                                                             "https", "ws",   "wss"};
 
 bool protocol_component_matches_special_scheme(const UrlPattern::Component& c) {
   for (auto scheme : kSpecialSchemes)
@@ -692,7 +672,17 @@ bool hostname_pattern_is_ipv6(std::string_view input) {
 // ---- constructor string parser ------------------------------------------------------
 
 enum class CState : std::uint8_t {
-  Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done
+  Init,
+  Protocol,
+  Authority,
+  Username,
+  Password,
+  Hostname,
+  Port,
+  Pathname,
+  Search,
+  Hash,
+  Done
 };
 
 class ConstructorStringParser {
@@ -741,11 +731,13 @@ class ConstructorStringParser {
       }
       switch (state_) {
         case CState::Init:
-          if (is_non_special_pattern_char(token_index_, ":")) rewind_and_set_state(CState::Protocol);
+          if (is_non_special_pattern_char(token_index_, ":"))
+            rewind_and_set_state(CState::Protocol);
           break;
         case CState::Protocol:
           if (is_non_special_pattern_char(token_index_, ":")) {
-            if (auto st = compute_protocol_matches_special_scheme(); !st) return Failure{st.error()};
+            if (auto st = compute_protocol_matches_special_scheme(); !st)
+              return Failure{st.error()};
             CState next_state = CState::Pathname;
             std::size_t skip = 1;
             if (next_is_authority_slashes()) {
@@ -821,15 +813,24 @@ class ConstructorStringParser {
  private:
   std::optional<std::string>* member(CState s) {
     switch (s) {
-      case CState::Protocol: return &result_.protocol;
-      case CState::Username: return &result_.username;
-      case CState::Password: return &result_.password;
-      case CState::Hostname: return &result_.hostname;
-      case CState::Port: return &result_.port;
-      case CState::Pathname: return &result_.pathname;
-      case CState::Search: return &result_.search;
-      case CState::Hash: return &result_.hash;
-      default: return nullptr;
+      case CState::Protocol:
+        return &result_.protocol;
+      case CState::Username:
+        return &result_.username;
+      case CState::Password:
+        return &result_.password;
+      case CState::Hostname:
+        return &result_.hostname;
+      case CState::Port:
+        return &result_.port;
+      case CState::Pathname:
+        return &result_.pathname;
+      case CState::Search:
+        return &result_.search;
+      case CState::Hash:
+        return &result_.hash;
+      default:
+        return nullptr;
     }
   }
 
@@ -1127,7 +1128,8 @@ Result<UrlPattern> UrlPattern::compile_relative(std::string_view constructor_str
   return compile(*init, options);
 }
 
-Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, const UrlPatternOptions& options) {
+Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init,
+                                       const UrlPatternOptions& options) {
   auto processed = process_init(init, InitType::Pattern, std::nullopt);
   if (!processed) return Failure{processed.error()};
   UrlPatternInit& p = *processed;
@@ -1145,34 +1147,45 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, const UrlPatt
     return {};
   };
   Status st;
-  if (!(st = set(pattern.protocol_, compile_component(*p.protocol, encode_protocol, kDefaultOptions)))) return Failure{st.error()};
-  if (!(st = set(pattern.username_, compile_component(*p.username, encode_username, kDefaultOptions)))) return Failure{st.error()};
-  if (!(st = set(pattern.password_, compile_component(*p.password, encode_password, kDefaultOptions)))) return Failure{st.error()};
+  if (!(st = set(pattern.protocol_,
+                 compile_component(*p.protocol, encode_protocol, kDefaultOptions))))
+    return Failure{st.error()};
+  if (!(st = set(pattern.username_,
+                 compile_component(*p.username, encode_username, kDefaultOptions))))
+    return Failure{st.error()};
+  if (!(st = set(pattern.password_,
+                 compile_component(*p.password, encode_password, kDefaultOptions))))
+    return Failure{st.error()};
   if (hostname_pattern_is_ipv6(*p.hostname)) {
-    st = set(pattern.hostname_, compile_component(*p.hostname, encode_ipv6_hostname, kHostnameOptions));
+    st = set(pattern.hostname_,
+             compile_component(*p.hostname, encode_ipv6_hostname, kHostnameOptions));
   } else {
     st = set(pattern.hostname_, compile_component(*p.hostname, encode_hostname, kHostnameOptions));
   }
   if (!st) return Failure{st.error()};
-  if (!(st = set(pattern.port_, compile_component(*p.port, encode_port, kDefaultOptions)))) return Failure{st.error()};
+  if (!(st = set(pattern.port_, compile_component(*p.port, encode_port, kDefaultOptions))))
+    return Failure{st.error()};
   const Options compile_options = with_ignore_case(kDefaultOptions, options.ignore_case);
   if (protocol_component_matches_special_scheme(pattern.protocol_)) {
-    st = set(pattern.pathname_, compile_component(*p.pathname, encode_pathname,
-                                                  with_ignore_case(kPathnameOptions, options.ignore_case)));
+    st = set(pattern.pathname_,
+             compile_component(*p.pathname, encode_pathname,
+                               with_ignore_case(kPathnameOptions, options.ignore_case)));
   } else {
-    st = set(pattern.pathname_, compile_component(*p.pathname, encode_opaque_pathname, compile_options));
+    st = set(pattern.pathname_,
+             compile_component(*p.pathname, encode_opaque_pathname, compile_options));
   }
   if (!st) return Failure{st.error()};
-  if (!(st = set(pattern.search_, compile_component(*p.search, encode_search, compile_options)))) return Failure{st.error()};
-  if (!(st = set(pattern.hash_, compile_component(*p.hash, encode_hash, compile_options)))) return Failure{st.error()};
+  if (!(st = set(pattern.search_, compile_component(*p.search, encode_search, compile_options))))
+    return Failure{st.error()};
+  if (!(st = set(pattern.hash_, compile_component(*p.hash, encode_hash, compile_options))))
+    return Failure{st.error()};
   return pattern;
 }
 
 bool UrlPattern::has_regexp_groups() const {
   return protocol_.has_regexp_groups || username_.has_regexp_groups ||
-         password_.has_regexp_groups || hostname_.has_regexp_groups ||
-         port_.has_regexp_groups || pathname_.has_regexp_groups || search_.has_regexp_groups ||
-         hash_.has_regexp_groups;
+         password_.has_regexp_groups || hostname_.has_regexp_groups || port_.has_regexp_groups ||
+         pathname_.has_regexp_groups || search_.has_regexp_groups || hash_.has_regexp_groups;
 }
 
 std::optional<UrlPatternResult> UrlPattern::match(const Values& v) const {
