@@ -186,8 +186,10 @@ class DesktopTestCase(unittest.TestCase):
         event = self.server.events.wait_for(
             lambda e: e.get("kind") == "beacon" and predicate(e), timeout)
         if event is None:
-            self.fail("timed out waiting for %s; the page reported %s; stderr: %s" % (
-                what, [b.get("href") for b in self.server.beacons()],
+            self.fail("timed out waiting for %s; requests: %s; the page reported %s; stderr: %s" % (
+                what, [e.get("path") for e in self.server.events.snapshot()
+                       if e.get("kind") == "request"],
+                [b.get("href") for b in self.server.beacons()],
                 self.program.stderr_text() if self.program else ""))
         return event
 

@@ -2,6 +2,7 @@
 
 import os
 import re
+import signal
 import subprocess
 import time
 
@@ -103,6 +104,33 @@ class WindowTest(harness.DesktopTestCase):
             self.assertEqual(program.proc.wait(10), 0)
         # The profile lives under the identifier in the user's data folder.
         self.assertTrue(os.path.isdir(os.path.join(self.home, "data", "1.0.0.127.desktop")))
+
+    def test_a_crashed_page_loads_again_once(self):
+        program = self.start_program()
+        self.wait_for_window()
+        loads = lambda: [b for b in self.server.beacons() if b.get("event") == "load"]
+        self.wait_for_beacon(lambda e: e.get("event") == "load", what="the first load")
+        self.kill_page_process(program)
+        self.wait_for_beacon(lambda e: e.get("event") == "load" and e is not loads()[0],
+                             what="the load after the crash")
+        self.assertIn('the web page of window "main" crashed; loading it again\n',
+                      program.stderr_text())
+        # A second crash straight after is not answered with yet another load.
+        self.kill_page_process(program)
+        deadline = time.monotonic() + 10
+        while "crashed again" not in program.stderr_text() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn('the web page of window "main" crashed again; it stays empty\n',
+                      program.stderr_text())
+        time.sleep(1)
+        self.assertEqual(len(loads()), 2)
+        self.assertIsNone(program.proc.poll(), "the program should keep running")
+
+    def kill_page_process(self, program):
+        pids = subprocess.run(["pgrep", "-g", str(program.proc.pid), "WebKitWebProces"],
+                              capture_output=True, text=True).stdout.split()
+        self.assertEqual(len(pids), 1, "one page process expected")
+        os.kill(int(pids[0]), signal.SIGKILL)
 
     def test_no_display_is_a_fatal_error(self):
         env = harness.desktop_env(self.xvfb.display, self.home)

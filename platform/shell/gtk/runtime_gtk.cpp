@@ -5,8 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +28,9 @@ constexpr bool kDevtoolsByDefault = TOVRA_SHELL_DEVTOOLS_DEFAULT != 0;
 // script can reach.
 constexpr const char* kRelayWorld = "tovra-bridge";
 constexpr const char* kRelayHandler = "tovraIpc";
+
+// A page that crashes again this soon after the last crash is not loaded again.
+constexpr std::chrono::seconds kCrashLoopWindow{10};
 
 template <typename T>
 struct GObjectUnref {
@@ -88,6 +94,7 @@ struct Window {
   GObjectPtr<WebKitUserContentManager> content;
   int min_width = 0;
   int min_height = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_crash;
 };
 
 class GtkRuntime final : public Runtime {
@@ -184,6 +191,8 @@ class GtkRuntime final : public Runtime {
                                              web_context_.get(), "user-content-manager", content,
                                              "settings", settings.get(), nullptr));
     if (!cfg.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(win->view));
+    g_signal_connect(win->view, "web-process-terminated",
+                     G_CALLBACK(&GtkRuntime::on_web_process_terminated), win.get());
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
@@ -360,6 +369,27 @@ class GtkRuntime final : public Runtime {
     } catch (...) {
     }
     if (self->windows_.empty()) gtk_main_quit();
+  }
+
+  // A page process that crashed or ran out of memory leaves the window empty, so the page
+  // loads again; but not when it ended moments ago as well, which would only repeat.
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason,
+                                        gpointer data) noexcept {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* win = static_cast<Window*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    const bool again = win->last_crash && now - *win->last_crash < kCrashLoopWindow;
+    win->last_crash = now;
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
+    if (again) {
+      std::fprintf(stderr, "the web page of window \"%s\" %s again; it stays empty\n",
+                   win->label.c_str(), why);
+      return;
+    }
+    std::fprintf(stderr, "the web page of window \"%s\" %s; loading it again\n", win->label.c_str(),
+                 why);
+    webkit_web_view_reload(view);
   }
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
