@@ -5,18 +5,18 @@
 namespace tovra::shell {
 
 Result<IpcCall> parse_ipc_message(std::string_view text) {
-  Json msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const std::size_t newline = text.find('\n');
+  if (newline == std::string_view::npos) return fail("invalid IPC message: no caller URL");
+  Json msg = Json::parse(text.substr(newline + 1), nullptr, /*allow_exceptions=*/false);
   if (!msg.is_object()) return fail("invalid IPC message: not a JSON object");
   auto cmd = msg.find("cmd");
   auto id = msg.find("id");
-  auto url = msg.find("url");
   if (cmd == msg.end() || !cmd->is_string()) return fail("invalid IPC message: no command name");
   if (id == msg.end() || !id->is_number()) return fail("invalid IPC message: no call id");
-  if (url == msg.end() || !url->is_string()) return fail("invalid IPC message: no caller URL");
   IpcCall call;
   call.cmd = cmd->get<std::string>();
   call.id = *id;
-  call.url = url->get<std::string>();
+  call.url = std::string(text.substr(0, newline));
   auto args = msg.find("args");
   auto bytes = msg.find("bytes");
   if (bytes != msg.end()) {

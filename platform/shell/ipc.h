@@ -1,10 +1,12 @@
 #pragma once
 
 // The messages between a page's private relay script and the native side of the command
-// bridge, in a form every backend shares. The relay posts one JSON text per call:
-//   {"cmd": string, "id": number, "args": any, "url": string}      or
-//   {"cmd": string, "id": number, "bytes": "<base64>", "url": string}
-// where url is the sending document's URL as the relay read it in its own script world.
+// bridge, in a form every backend shares. The relay posts one text per call: the sending
+// document's URL as the relay read it in its own script world, a line feed, then the page's
+// JSON text as the page wrote it:
+//   {"cmd": string, "id": number, "args": any}      or
+//   {"cmd": string, "id": number, "bytes": "<base64>"}
+// Other keys in the page's text (a "url" among them) are ignored.
 // Each call is answered with {"id": number, "ok": bool, "value": any}.
 
 #include <cstdint>

@@ -9,29 +9,13 @@
   var handler = handlers && handlers.tovraIpc;
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
-  var parse = JSON.parse;
-  var stringify = JSON.stringify;
   var Event = CustomEvent;
+  // The page's text goes on as it is, after the URL and a line feed (a serialized URL has
+  // none); the native side reads the call from it and never takes a URL from the page.
   window.addEventListener("tovra-ipc", function (event) {
     var text = event.detail;
     if (typeof text !== "string") return;
-    var msg;
-    try {
-      msg = parse(text);
-    } catch (e) {
-      return;
-    }
-    if (msg === null || typeof msg !== "object" || typeof msg.cmd !== "string" ||
-        typeof msg.id !== "number") {
-      return;
-    }
-    var out = { cmd: msg.cmd, id: msg.id, url: document.URL };
-    if (typeof msg.bytes === "string") {
-      out.bytes = msg.bytes;
-    } else {
-      out.args = msg.args === undefined ? {} : msg.args;
-    }
-    post(stringify(out)).then(function (reply) {
+    post(document.URL + "\n" + text).then(function (reply) {
       if (typeof reply !== "string") return;
       window.dispatchEvent(new Event("tovra-ipc-reply", { detail: reply }));
     }, function () {});

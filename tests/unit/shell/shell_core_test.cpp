@@ -68,7 +68,8 @@ TEST(StartPage, IndexHtmlIsTheBaseItselfAndOtherPathsResolve) {
 
 TEST(IpcMessage, ParsesArgumentsAndBytes) {
   auto call = parse_ipc_message(
-      R"({"cmd":"open_in_browser","id":7,"args":{"url":"https://x/"},"url":"https://tovra.ai/app/"})");
+      "https://tovra.ai/app/\n"
+      R"({"cmd":"open_in_browser","id":7,"args":{"url":"https://x/"}})");
   ASSERT_TRUE(call.ok()) << call.error().message;
   EXPECT_EQ(call->cmd, "open_in_browser");
   EXPECT_EQ(call->id, 7);
@@ -76,24 +77,49 @@ TEST(IpcMessage, ParsesArgumentsAndBytes) {
   ASSERT_TRUE(std::holds_alternative<Json>(call->body));
   EXPECT_EQ(std::get<Json>(call->body), Json({{"url", "https://x/"}}));
 
-  auto no_args = parse_ipc_message(R"({"cmd":"get_csrf_state","id":1,"url":"u"})");
+  auto no_args = parse_ipc_message(
+      "u\n"
+      R"({"cmd":"get_csrf_state","id":1})");
   ASSERT_TRUE(no_args.ok());
   EXPECT_EQ(std::get<Json>(no_args->body), Json::object());
 
-  auto bytes = parse_ipc_message(R"({"cmd":"c","id":2,"bytes":"AAH/","url":"u"})");
+  auto bytes = parse_ipc_message(
+      "u\n"
+      R"({"cmd":"c","id":2,"bytes":"AAH/"})");
   ASSERT_TRUE(bytes.ok());
   ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(bytes->body));
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->body),
             (std::vector<std::uint8_t>{0x00, 0x01, 0xff}));
 }
 
+TEST(IpcMessage, CallerUrlIsTheRelaysNeverThePages) {
+  // The URL is everything before the first line feed; a line feed or a "url" in the page's
+  // text changes nothing.
+  auto call = parse_ipc_message(
+      "https://tovra.ai/app/\n"
+      R"({"cmd":"c","id":1,"url":"https://evil.test/","args":"a\nb"})");
+  ASSERT_TRUE(call.ok()) << call.error().message;
+  EXPECT_EQ(call->url, "https://tovra.ai/app/");
+  EXPECT_EQ(std::get<Json>(call->body), Json("a\nb"));
+}
+
 TEST(IpcMessage, RefusesMalformedMessages) {
   for (const char* text :
-       {"", "null", "[]", "\"text\"", "{", R"({"id":1,"url":"u"})", R"({"cmd":5,"id":1,"url":"u"})",
-        R"({"cmd":"c","url":"u"})", R"({"cmd":"c","id":"1","url":"u"})", R"({"cmd":"c","id":1})",
-        R"({"cmd":"c","id":1,"url":7})", R"({"cmd":"c","id":1,"url":"u","bytes":"***="})",
-        R"({"cmd":"c","id":1,"url":"u","bytes":5})",
-        R"({"cmd":"c","id":1,"url":"u","bytes":"AA==","args":{}})"}) {
+       {"", R"({"cmd":"c","id":1})", "u\n", "u\nnull", "u\n[]", "u\n\"text\"", "u\n{",
+        "u\n"
+        R"({"id":1})",
+        "u\n"
+        R"({"cmd":5,"id":1})",
+        "u\n"
+        R"({"cmd":"c"})",
+        "u\n"
+        R"({"cmd":"c","id":"1"})",
+        "u\n"
+        R"({"cmd":"c","id":1,"bytes":"***="})",
+        "u\n"
+        R"({"cmd":"c","id":1,"bytes":5})",
+        "u\n"
+        R"({"cmd":"c","id":1,"bytes":"AA==","args":{}})"}) {
     EXPECT_FALSE(parse_ipc_message(text).ok()) << text;
   }
 }
