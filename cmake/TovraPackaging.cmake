@@ -3,6 +3,7 @@
 # `cmake --install` lays the program out as the Filesystem Hierarchy Standard and the
 # freedesktop specifications expect (prefix /usr/local by default, /usr in the package):
 #   bin/tovra-desktop
+#   lib/tovra-desktop/web-extension/libtovra-web-extension.so   (the program finds it there)
 #   share/applications/<identifier>.desktop
 #   share/icons/hicolor/<N>x<N>/apps/<identifier>.png     N = 16 32 48 64 128 256
 #   share/metainfo/<identifier>.metainfo.xml
@@ -60,6 +61,10 @@ add_custom_target(tovra_package_files ALL DEPENDS ${gz_outputs})
 set(component COMPONENT tovra)
 if(TARGET tovra-desktop)
   install(TARGETS tovra-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${component})
+endif()
+if(TARGET tovra-web-extension)
+  install(TARGETS tovra-web-extension LIBRARY DESTINATION lib/tovra-desktop/web-extension
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ ${component})
 endif()
 install(FILES ${TOVRA_PACKAGE_GEN}/${TOVRA_IDENTIFIER}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications ${component})

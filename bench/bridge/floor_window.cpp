@@ -1,6 +1,6 @@
 // The engine's floor for the page command round-trip benchmark: a bare WebKitGTK window whose
 // page posts to a script message handler with reply in its own (main) world, answered at once
-// on the UI thread with a fixed 64-character string, the size of a state token. No relay, no
+// on the UI thread with a fixed 64-character string, the size of a state token. No module, no
 // JSON, no policy: what any page -> native -> page call costs in this engine. Painting and the
 // certificate are set up the way the program sets them up.
 //

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Page command round-trip benchmark: get_csrf_state from the web app page through the
-program's page API, relay and command bridge and back, against the engine's floor (a bare
+program's page API, web process module and bridge and back, against the engine's floor (a bare
 script message handler with reply in a minimal WebKitGTK program, floor_window.cpp), both
 on the same page from the same local HTTPS demo server, in the same run.
 

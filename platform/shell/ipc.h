@@ -1,8 +1,8 @@
 #pragma once
 
-// The messages between a page's private relay script and the native side of the command
-// bridge, in a form every backend shares. The relay posts one text per call: the sending
-// document's URL as the relay read it in its own script world, a line feed, then the page's
+// The messages between the web process end of the command bridge and its native side,
+// in a form every backend shares. The web process end sends one text per call: the sending
+// document's URL as read where no page script can interpose, a line feed, then the page's
 // JSON text as the page wrote it:
 //   {"cmd": string, "id": number, "args": any}      or
 //   {"cmd": string, "id": number, "bytes": "<base64>"}
@@ -29,7 +29,7 @@ struct IpcCall {
   std::string url;
 };
 
-// Parses one relay message. The error is worded for the page.
+// Parses one bridge message. The error is worded for the page.
 Result<IpcCall> parse_ipc_message(std::string_view text);
 
 // The reply text for call id.

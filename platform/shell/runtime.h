@@ -18,7 +18,7 @@ namespace tovra::shell {
 
 // What a backend reports to the shell, always on the UI thread.
 struct RuntimeEvents {
-  // A relay message from the top-level document of window's web view. reply delivers the
+  // A bridge message from the top-level document of window's web view. reply delivers the
   // reply text to that page; call it on the UI thread, once.
   std::function<void(const std::string& window_label, std::string text,
                      std::function<void(std::string)> reply)>

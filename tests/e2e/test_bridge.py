@@ -1,4 +1,4 @@
-"""Page commands through the relay: the access policy and the program's commands answer
+"""Page commands through the bridge: the access policy and the program's commands answer
 the web app's page; a frame of another origin cannot reach the bridge at all."""
 
 import harness
@@ -25,7 +25,7 @@ class BridgeTest(harness.DesktopTestCase):
                                      what="the frame's report")
 
         self.assertEqual(probe["api"], "object")
-        self.assertFalse(probe["handler_visible"], "the native handler leaks into the page")
+        self.assertEqual(probe["native"], "undefined", "the native function leaks into the page")
         cases = {
             "csrf": {"ok": True, "value": token},
             "title": {"ok": True, "value": "Tovra AI"},
@@ -39,12 +39,10 @@ class BridgeTest(harness.DesktopTestCase):
         }
         for key, expected in cases.items():
             self.assertEqual(probe[key], expected, key)
-        self.assertEqual(probe["forged_url"], {"id": 900001, "ok": True, "value": token})
 
         self.assertTrue(frame["href"].startswith("https://127.0.0.2:"), frame["href"])
-        self.assertEqual(frame["results"], {"api": "undefined", "handler_visible": False,
-                                            "own_reply": None, "parent": "SecurityError"})
-        self.assertEqual(probe["frame_replies"], [])
+        self.assertEqual(frame["results"], {"api": "undefined", "native": "undefined",
+                                            "parent": "SecurityError"})
 
 
 if __name__ == "__main__":

@@ -152,18 +152,18 @@ class PolicyTableTest(harness.DesktopTestCase):
             self.assertEqual(tables[caller]["api"], "object", caller)
             self.assertEqual(without_times(tables[caller]), refused_table(), caller)
 
-        # A frame of the same origin has no object of its own and no relay, but it may use
-        # the page's object, which calls as the page.
+        # A frame of the same origin has no object and no native function of its own, but it
+        # may use the page's object, which calls as the page.
         same = frames["same"]
-        self.assertEqual((same["own_api"], same["own_reply"], same["parent"]),
-                         ("undefined", None, "object"))
+        self.assertEqual((same["own_api"], same["own_native"], same["parent"]),
+                         ("undefined", "undefined", "object"))
         self.assertEqual(same["via_parent_granted"], {"ok": True, "value": harness.TITLE})
         self.assertEqual(same["via_parent_csrf"], {"ok": True, "value": token})
         self.assertEqual(same["via_parent_set_title"],
                          {"ok": False, "value": ACL % "plugin:window|set_title"})
         # A frame of another origin reaches nothing at all: no object, no answer.
         self.assertEqual(frames["cross"], {"mode": "cross", "own_api": "undefined",
-                                           "own_reply": None, "parent": "SecurityError"})
+                                           "own_native": "undefined", "parent": "SecurityError"})
 
         # open_in_browser: null for every edge case; only http:// and https:// prefixes open.
         edges = tables["web_app"]["edges"]

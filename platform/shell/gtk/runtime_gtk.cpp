@@ -14,7 +14,6 @@
 #include <thread>
 #include <utility>
 
-#include "shell/gtk/relay_script.h"
 #include "shell/runtime.h"
 
 namespace tovra::shell {
@@ -23,11 +22,10 @@ namespace {
 // Whether windows that set nothing get the developer tools; on in dev builds only.
 constexpr bool kDevtoolsByDefault = TOVRA_SHELL_DEVTOOLS_DEFAULT != 0;
 
-// The script world of the relay (the engine creates it by this name in each web process)
-// and the name of its message handler. The handler exists only in this world, which no page
-// script can reach.
-constexpr const char* kRelayWorld = "tovra-bridge";
-constexpr const char* kRelayHandler = "tovraIpc";
+// The name of the page command messages that the web process end of the bridge (our web
+// extension module) sends, and of their replies.
+constexpr const char* kIpcMessage = "tovra-ipc";
+constexpr const char* kIpcReply = "tovra-ipc-reply";
 
 // A page that crashes again this soon after the last crash is not loaded again.
 constexpr std::chrono::seconds kCrashLoopWindow{10};
@@ -60,28 +58,24 @@ struct ErrorDeleter {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
-// One pending reply to a relay message: the engine's reply object and the script context
-// the reply value is made in. Released when the reply has been sent or dropped.
+// One page command message waiting for its reply. Released when the reply has been sent or
+// dropped; a message released unanswered leaves the page's call unanswered, as a failed
+// command would.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit PendingReply(WebKitUserMessage* message)
+      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
+  ~PendingReply() { g_object_unref(message_); }
 
   void send(const std::string& text) {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
+    webkit_user_message_send_reply(
+        message_, webkit_user_message_new(kIpcReply, g_variant_new_string(text.c_str())));
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  WebKitUserMessage* message_;
 };
 
 class GtkRuntime;
@@ -137,6 +131,11 @@ class GtkRuntime final : public Runtime {
           WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+    auto extensions = web_extension_directory();
+    if (!extensions) return fail(extensions.error().message);
+    extension_dir_ = std::move(*extensions);
+    g_signal_connect(web_context_.get(), "initialize-web-extensions",
+                     G_CALLBACK(&GtkRuntime::on_initialize_web_extensions), this);
     // One app, not a browser: no back-forward page cache or large memory caches to keep.
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -155,23 +154,11 @@ class GtkRuntime final : public Runtime {
 
     win->content.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* content = win->content.get();
-    // The relay goes first so that calls made while the page scripts set up get through.
-    ScriptPtr relay(webkit_user_script_new_for_world(
-        kRelayScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kRelayWorld, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content, relay.get());
     for (const std::string& source : plan.scripts) {
       ScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                               nullptr));
       webkit_user_content_manager_add_script(content, script.get());
-    }
-    std::string signal = std::string("script-message-with-reply-received::") + kRelayHandler;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkRuntime::on_script_message),
-                     win.get());
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content, kRelayHandler, kRelayWorld)) {
-      return fail("cannot register the page command relay");
     }
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
@@ -191,6 +178,8 @@ class GtkRuntime final : public Runtime {
                                              web_context_.get(), "user-content-manager", content,
                                              "settings", settings.get(), nullptr));
     if (!cfg.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(win->view));
+    g_signal_connect(win->view, "user-message-received", G_CALLBACK(&GtkRuntime::on_user_message),
+                     win.get());
     g_signal_connect(win->view, "web-process-terminated",
                      G_CALLBACK(&GtkRuntime::on_web_process_terminated), win.get());
 
@@ -392,21 +381,44 @@ class GtkRuntime final : public Runtime {
     webkit_web_view_reload(view);
   }
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data) noexcept {
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message,
+                                  gpointer data) noexcept {
     auto* win = static_cast<Window*>(data);
+    if (g_strcmp0(webkit_user_message_get_name(message), kIpcMessage) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return TRUE;
     try {
-      if (!jsc_value_is_string(value)) return TRUE;  // not from the relay: no answer
-      GCharPtr text(jsc_value_to_string(value));
-      auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+      auto pending = std::make_shared<PendingReply>(message);
       win->runtime->events_.on_message(
-          win->label, std::string(text.get()),
+          win->label, std::string(g_variant_get_string(params, nullptr)),
           [pending](const std::string& answer) { pending->send(answer); });
     } catch (...) {
-      // Out of memory or a command that threw: the call is dropped and the engine answers
-      // it with undefined, which the relay ignores.
+      // Out of memory or a command that threw: the call is dropped unanswered.
     }
     return TRUE;
+  }
+
+  // The folder of the web process end of the bridge: web-extension/ beside the program in a
+  // build tree, else ../lib/tovra-desktop/web-extension/ from the installed program.
+  static Result<std::string> web_extension_directory() {
+    GError* raw = nullptr;
+    GCharPtr exe(g_file_read_link("/proc/self/exe", &raw));
+    ErrorPtr error(raw);
+    if (!exe) return fail(std::string("cannot find the program's own file: ") + error->message);
+    GCharPtr dir(g_path_get_dirname(exe.get()));
+    constexpr const char* kModule = "libtovra-web-extension.so";
+    for (const char* relative : {"web-extension", "../lib/tovra-desktop/web-extension"}) {
+      GCharPtr candidate(g_build_filename(dir.get(), relative, nullptr));
+      GCharPtr module(g_build_filename(candidate.get(), kModule, nullptr));
+      if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return std::string(candidate.get());
+    }
+    return fail(std::string("the page command module ") + kModule + " is missing beside " +
+                exe.get());
+  }
+
+  static void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) noexcept {
+    auto* self = static_cast<GtkRuntime*>(data);
+    webkit_web_context_set_web_extensions_directory(context, self->extension_dir_.c_str());
   }
 
   const AppContext& context_;
@@ -414,6 +426,7 @@ class GtkRuntime final : public Runtime {
   std::thread::id ui_thread_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::string extension_dir_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };
 

@@ -14,18 +14,15 @@
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var PromiseCtor = Promise;
-  var CustomEventCtor = CustomEvent;
-  var dispatchEvent = EventTarget.prototype.dispatchEvent;
-  var addEventListener = EventTarget.prototype.addEventListener;
   var fromCharCode = String.fromCharCode;
   var toBase64 = window.btoa;
   var Uint8ArrayCtor = Uint8Array;
   var ArrayBufferCtor = ArrayBuffer;
   var isView = ArrayBuffer.isView;
-  var target = window;
-
-  var REQUEST = "tovra-ipc";
-  var REPLY = "tovra-ipc-reply";
+  // The native end of the bridge, put here by the shell for this document only; taken
+  // before any page script runs, and gone from the page's reach.
+  var post = window.__tovraIpc;
+  delete window.__tovraIpc;
 
   // Calls waiting for their answer, by id. No prototype, so nothing a page adds to
   // Object.prototype can show up here.
@@ -54,10 +51,10 @@
     return null;
   }
 
-  apply(addEventListener, target, [REPLY, function (event) {
+  function onReply(text) {
     var reply;
     try {
-      reply = parse(event.detail);
+      reply = parse(text);
     } catch (e) {
       return;
     }
@@ -67,7 +64,7 @@
     delete pending[reply.id];
     if (reply.ok === true) call.resolve(reply.value);
     else call.reject(reply.value);
-  }]);
+  }
 
   function invoke(cmd, args) {
     if (mock !== null) {
@@ -87,8 +84,12 @@
         reject(String(e));
         return;
       }
+      if (typeof post !== "function") {
+        reject("the desktop bridge is not available");
+        return;
+      }
       pending[id] = { resolve: resolve, reject: reject };
-      apply(dispatchEvent, target, [new CustomEventCtor(REQUEST, { detail: text })]);
+      post(text, onReply);
     });
   }
 

@@ -1,5 +1,5 @@
-// The page API scripts in a bare JavaScript engine (Node): a stand-in relay answers the
-// "tovra-ipc" events the way the shell's relay does. Checks the message format, the reply
+// The page API scripts in a bare JavaScript engine (Node): a stand-in for the shell's native
+// function (window.__tovraIpc) answers the calls the way the shell does. Checks the message format, the reply
 // handling, that a page cannot intercept or break calls by replacing globals afterwards,
 // the read-only properties, and that every module function sends a key the policy knows.
 //   node page_api_test.js <scripts dir> <grant_table_test.cpp, whose written-out key list
@@ -25,21 +25,19 @@ function newPage() {
   const window = new EventTarget();
   window.btoa = btoa;
   const context = vm.createContext({ window, EventTarget, CustomEvent });
-  // The relay lives apart from the page (another script world), with its own functions.
-  const dispatch = EventTarget.prototype.dispatchEvent;
+  // The native function lives apart from the page, with the host's own functions.
   const sent = [];
+  const callbacks = [];
   let answer = (msg) => ({ id: msg.id, ok: true, value: msg.cmd });
-  window.addEventListener("tovra-ipc", (event) => {
-    const msg = JSON.parse(event.detail);
+  window.__tovraIpc = (text, callback) => {
+    const msg = JSON.parse(text);
     sent.push(msg);
+    callbacks.push(callback);
     const reply = answer(msg);
-    if (reply !== null) {
-      queueMicrotask(() => Reflect.apply(dispatch, window, [
-          new CustomEvent("tovra-ipc-reply", { detail: JSON.stringify(reply) })]));
-    }
-  });
+    if (reply !== null) queueMicrotask(() => callback(JSON.stringify(reply)));
+  };
   const run = (code) => vm.runInContext(code, context);
-  return { window, sent, run, setAnswer: (fn) => { answer = fn; } };
+  return { window, sent, callbacks, run, setAnswer: (fn) => { answer = fn; } };
 }
 
 function loadAll(page) {
@@ -77,8 +75,7 @@ test("a refusal rejects with the error value; unknown, repeated and malformed re
   let settled = 0;
   const pending = api.core.invoke("slow").then((v) => { settled++; return v; });
   const id = page.sent[page.sent.length - 1].id;
-  const reply = (text) => EventTarget.prototype.dispatchEvent.call(
-      page.window, new CustomEvent("tovra-ipc-reply", { detail: text }));
+  const reply = (text) => page.callbacks[page.callbacks.length - 1](text);
   reply("not json");
   reply(JSON.stringify({ id: id + 1000, ok: true, value: "other" }));
   reply(JSON.stringify({ id: String(id), ok: true, value: "string id" }));
@@ -88,6 +85,19 @@ test("a refusal rejects with the error value; unknown, repeated and malformed re
   reply(JSON.stringify({ id, ok: true, value: "first" }));
   reply(JSON.stringify({ id, ok: false, value: "second" }));
   assert.equal(await pending, "first");
+});
+
+test("the native function is taken out of the page's reach; without it calls reject", async () => {
+  const page = newPage();
+  loadAll(page);
+  assert.equal(page.run("typeof window.__tovraIpc"), "undefined");
+  assert.equal(await page.window.__TOVRA__.core.invoke("plugin:app|name"), "plugin:app|name");
+
+  const bare = newPage();
+  delete bare.window.__tovraIpc;
+  loadAll(bare);
+  await assert.rejects(bare.window.__TOVRA__.core.invoke("plugin:app|name"),
+                       (e) => e === "the desktop bridge is not available");
 });
 
 test("a page that replaces globals later cannot intercept or break calls", async () => {
@@ -105,7 +115,6 @@ test("a page that replaces globals later cannot intercept or break calls", async
     Object.prototype.then = 1;
   `);
   page.window.dispatchEvent = () => { throw new Error("hijacked"); };
-  // The stand-in relay dispatches with Node's own, untouched functions.
   let value;
   try {
     value = await page.window.__TOVRA__.core.invoke("plugin:app|version", { k: "v" });
@@ -145,7 +154,7 @@ test("the deep-link and opener scripts do nothing without the global object", ()
   page.run(read("deep_link.js"));
   page.run(read("opener.js"));
   assert.equal(page.window.__TOVRA__, undefined);
-  assert.deepEqual(Object.getOwnPropertyNames(page.window), ["btoa"]);
+  assert.deepEqual(Object.getOwnPropertyNames(page.window), ["btoa", "__tovraIpc"]);
 });
 
 test("every module function sends a key of the grant table, or one that is refused on purpose", async () => {

@@ -1,4 +1,4 @@
-// The window shell's backend-neutral parts: versions, start pages, relay messages, reply
+// The window shell's backend-neutral parts: versions, start pages, bridge messages, reply
 // order and the page scripts of a window.
 
 #include <gtest/gtest.h>
@@ -92,7 +92,7 @@ TEST(IpcMessage, ParsesArgumentsAndBytes) {
             (std::vector<std::uint8_t>{0x00, 0x01, 0xff}));
 }
 
-TEST(IpcMessage, CallerUrlIsTheRelaysNeverThePages) {
+TEST(IpcMessage, CallerUrlIsNeverThePages) {
   // The URL is everything before the first line feed; a line feed or a "url" in the page's
   // text changes nothing.
   auto call = parse_ipc_message(

@@ -1,0 +1,150 @@
+// The web process end of the command bridge, loaded by the engine into every web process.
+// It gives the top frame's document, in the page's own script world, one native function,
+// __tovraIpc(text, callback), which the page API takes and removes before any page script
+// runs. Each call goes to the window as one user message, "<caller URL>\n<text>", and the
+// window's reply text is handed to callback.
+//
+// The caller URL is never one the page supplied: it is the document's URL read in a script
+// world of this module's own, which no page script can reach or change. A function is only
+// good while the document it was made for is the frame's current one, so a script still
+// holding the function of a document the frame has left cannot speak for the new one.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* kFunctionName = "__tovraIpc";
+constexpr const char* kMessageName = "tovra-ipc";
+constexpr const char* kUrlWorld = "tovra-bridge";
+
+// The top frame's documents, counted: each new one makes the functions of the earlier ones
+// stale.
+struct PageDocuments {
+  PageDocuments(WebKitWebPage* page_object, WebKitFrame* frame_object) {
+    g_weak_ref_init(&page, page_object);
+    g_weak_ref_init(&frame, frame_object);
+  }
+  PageDocuments(const PageDocuments&) = delete;
+  PageDocuments& operator=(const PageDocuments&) = delete;
+  ~PageDocuments() {
+    g_weak_ref_clear(&page);
+    g_weak_ref_clear(&frame);
+    if (url_getter) g_object_unref(url_getter);
+  }
+  GWeakRef page{};
+  GWeakRef frame{};
+  std::uint64_t generation = 0;
+  // A function of our own world that reads the current document's URL, made once per
+  // document (compiling it for every call would cost more than the call itself).
+  JSCValue* url_getter = nullptr;
+  std::uint64_t getter_generation = 0;
+};
+using Documents = std::shared_ptr<PageDocuments>;
+
+// What one native function was made for. A function can outlive its page (handed to
+// another page of the same process), so it shares the record.
+struct Binding {
+  Documents documents;
+  std::uint64_t generation;
+};
+
+WebKitScriptWorld* url_world() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name(kUrlWorld);
+  return world;
+}
+
+// The current document's URL, read where the page cannot interpose.
+std::string document_url(PageDocuments& documents, WebKitFrame* frame) {
+  if (!documents.url_getter || documents.getter_generation != documents.generation) {
+    if (documents.url_getter) g_object_unref(documents.url_getter);
+    documents.url_getter = nullptr;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, url_world());
+    if (!context) return {};
+    documents.url_getter =
+        jsc_context_evaluate(context, "(function () { return document.URL; })", -1);
+    documents.getter_generation = documents.generation;
+    g_object_unref(context);
+    if (!documents.url_getter) return {};
+  }
+  std::string url;
+  JSCValue* value = jsc_value_function_call(documents.url_getter, G_TYPE_NONE);
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    url = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return url;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* callback = static_cast<JSCValue*>(data);
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+  if (reply) {
+    GVariant* params = webkit_user_message_get_parameters(reply);
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+      JSCValue* ignored = jsc_value_function_call(
+          callback, G_TYPE_STRING, g_variant_get_string(params, nullptr), G_TYPE_NONE);
+      if (ignored) g_object_unref(ignored);
+    }
+    g_object_unref(reply);
+  }
+  g_object_unref(callback);
+}
+
+void post(const char* text, JSCValue* callback, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  PageDocuments* documents = binding->documents.get();
+  if (binding->generation != documents->generation) return;  // its document is gone
+  if (!text || !callback || !jsc_value_is_function(callback)) return;
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&documents->page));
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&documents->frame));
+  if (page && frame) {
+    std::string message = document_url(*documents, frame);
+    message += '\n';
+    message += text;
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(kMessageName, g_variant_new_string(message.c_str())), nullptr,
+        on_reply, g_object_ref(callback));
+  }
+  if (frame) g_object_unref(frame);
+  if (page) g_object_unref(page);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  // One record per page, kept on the page; the page outlives its documents.
+  auto* held = static_cast<Documents*>(g_object_get_data(G_OBJECT(page), kUrlWorld));
+  if (!held) {
+    held = new Documents(std::make_shared<PageDocuments>(page, frame));
+    g_object_set_data_full(G_OBJECT(page), kUrlWorld, held,
+                           [](gpointer p) { delete static_cast<Documents*>(p); });
+  } else {
+    g_weak_ref_set(&(*held)->frame, frame);
+  }
+  const Documents& documents = *held;
+  ++documents->generation;
+
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto* binding = new Binding{documents, documents->generation};
+  JSCValue* function = jsc_value_new_function(
+      context, kFunctionName, G_CALLBACK(post), binding,
+      [](gpointer p) { delete static_cast<Binding*>(p); }, G_TYPE_NONE, 2, G_TYPE_STRING,
+      JSC_TYPE_VALUE);
+  jsc_context_set_value(context, kFunctionName, function);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}
