@@ -2,6 +2,7 @@
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -131,6 +132,17 @@ class WindowTest(harness.DesktopTestCase):
                               capture_output=True, text=True).stdout.split()
         self.assertEqual(len(pids), 1, "one page process expected")
         os.kill(int(pids[0]), signal.SIGKILL)
+
+    def test_a_missing_bridge_module_is_a_fatal_error(self):
+        # A copy of the program in a folder of its own finds no module beside it.
+        program = os.path.join(self.home, "tovra-desktop")
+        shutil.copy(harness.env_setting("TOVRA_E2E_PROGRAM"), program)
+        result = subprocess.run([program], env=harness.desktop_env(self.xvfb.display, self.home),
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr, "running the application failed: the page command module "
+                         "libtovra-web-extension.so is missing beside %s\n" % program)
+        self.assertEqual(self.server.events.snapshot(), [], "nothing should have loaded")
 
     def test_no_display_is_a_fatal_error(self):
         env = harness.desktop_env(self.xvfb.display, self.home)
