@@ -225,7 +225,7 @@ class GtkRuntime final : public Runtime {
   }
 
   void post(std::function<void()> task) override {
-    auto* boxed = new std::function<void()>(std::move(task));
+    auto boxed = std::make_unique<std::function<void()>>(std::move(task));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) noexcept -> gboolean {
@@ -236,7 +236,11 @@ class GtkRuntime final : public Runtime {
           }
           return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
+        boxed.release(),
+        [](gpointer data) noexcept {
+          const std::unique_ptr<std::function<void()>> owned(
+              static_cast<std::function<void()>*>(data));
+        });
   }
 
   bool on_ui_thread() const noexcept override { return std::this_thread::get_id() == ui_thread_; }
@@ -309,7 +313,7 @@ class GtkRuntime final : public Runtime {
       for (guint i = 0; i < names->len; ++i) {
         auto* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
         gsize size = 0;
-        auto* data = static_cast<const char*>(g_bytes_get_data(name, &size));
+        const auto* data = static_cast<const char*>(g_bytes_get_data(name, &size));
         std::string host(data, size);
         webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), cert.get(),
                                                           host.c_str());

@@ -52,6 +52,12 @@ struct Binding {
   std::uint64_t generation;
 };
 
+// Frees what was handed to a C API as a raw pointer together with this function.
+template <typename T>
+void destroy(gpointer p) noexcept {
+  const std::unique_ptr<T> owned(static_cast<T*>(p));
+}
+
 WebKitScriptWorld* url_world() {
   static WebKitScriptWorld* world = webkit_script_world_new_with_name(kUrlWorld);
   return world;
@@ -122,9 +128,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // One record per page, kept on the page; the page outlives its documents.
   auto* held = static_cast<Documents*>(g_object_get_data(G_OBJECT(page), kUrlWorld));
   if (!held) {
-    held = new Documents(std::make_shared<PageDocuments>(page, frame));
-    g_object_set_data_full(G_OBJECT(page), kUrlWorld, held,
-                           [](gpointer p) { delete static_cast<Documents*>(p); });
+    auto owned = std::make_unique<Documents>(std::make_shared<PageDocuments>(page, frame));
+    held = owned.get();
+    g_object_set_data_full(G_OBJECT(page), kUrlWorld, owned.release(), &destroy<Documents>);
   } else {
     g_weak_ref_set(&(*held)->frame, frame);
   }
@@ -132,11 +138,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   ++documents->generation;
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* binding = new Binding{documents, documents->generation};
-  JSCValue* function = jsc_value_new_function(
-      context, kFunctionName, G_CALLBACK(post), binding,
-      [](gpointer p) { delete static_cast<Binding*>(p); }, G_TYPE_NONE, 2, G_TYPE_STRING,
-      JSC_TYPE_VALUE);
+  auto binding = std::make_unique<Binding>(Binding{documents, documents->generation});
+  JSCValue* function =
+      jsc_value_new_function(context, kFunctionName, G_CALLBACK(post), binding.release(),
+                             &destroy<Binding>, G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
   jsc_context_set_value(context, kFunctionName, function);
   g_object_unref(function);
   g_object_unref(context);
