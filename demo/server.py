@@ -81,6 +81,7 @@ class Events:
 
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "TovraDemo/1"
+    timeout = 30  # a client that goes quiet mid-request lets its thread go
 
     def log_message(self, fmt, *args):  # quiet: events are the record
         if self.server.verbose:
@@ -139,6 +140,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
 
+class TlsServer(http.server.ThreadingHTTPServer):
+    """HTTPS with the TLS handshake in each connection's own thread, bounded in time.
+
+    Wrapping the listening socket instead would run every handshake inside accept() on the
+    one serving thread, so a single client that connects and stalls (a page process killed
+    mid-handshake, a speculative connection) would hold every later visitor up.
+    """
+
+    daemon_threads = True
+    handshake_timeout = 10
+
+    def __init__(self, address, handler, context):
+        self.tls_context = context
+        super().__init__(address, handler)
+
+    def finish_request(self, request, client_address):
+        request.settimeout(self.handshake_timeout)
+        try:
+            tls = self.tls_context.wrap_socket(request, server_side=True)
+        except OSError as error:
+            self.events.add({"kind": "handshake-failed", "error": str(error)})
+            return
+        try:
+            tls.settimeout(None)
+            super().finish_request(tls, client_address)
+        finally:
+            tls.close()
+
+
 class DemoServer:
     """The HTTPS demo server on host:port, serving from its own thread until stop()."""
 
@@ -146,14 +176,12 @@ class DemoServer:
         self.events = events or Events()
         # Path -> file of app/ served there instead (a test's page at the base address).
         self.page_overrides = {}
-        self.httpd = http.server.ThreadingHTTPServer((host, port), Handler)
-        self.httpd.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.httpd = TlsServer((host, port), Handler, context)
         self.httpd.events = self.events
         self.httpd.page_overrides = self.page_overrides
         self.httpd.verbose = verbose
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
         self.port = self.httpd.server_address[1]
         self.base = "https://%s:%d/app/" % (host, self.port)
         self._thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)

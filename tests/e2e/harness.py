@@ -187,8 +187,9 @@ class DesktopTestCase(unittest.TestCase):
             lambda e: e.get("kind") == "beacon" and predicate(e), timeout)
         if event is None:
             self.fail("timed out waiting for %s; requests: %s; the page reported %s; stderr: %s" % (
-                what, [e.get("path") for e in self.server.events.snapshot()
-                       if e.get("kind") == "request"],
+                what, [e.get("path") or "handshake failed: " + e.get("error", "")
+                       for e in self.server.events.snapshot()
+                       if e.get("kind") in ("request", "handshake-failed")],
                 [b.get("href") for b in self.server.beacons()],
                 self.program.stderr_text() if self.program else ""))
         return event

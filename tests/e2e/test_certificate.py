@@ -22,7 +22,8 @@ class CertificateTest(harness.DesktopTestCase):
         time.sleep(8)  # ample time for the page to load, were the certificate accepted
         self.assertIsNone(program.proc.poll(), program.stderr_text())
         # The TLS handshake fails before any request is made.
-        self.assertEqual(self.server.events.snapshot(), [])
+        self.assertEqual([e for e in self.server.events.snapshot()
+                          if e.get("kind") != "handshake-failed"], [])
 
 
 if __name__ == "__main__":
