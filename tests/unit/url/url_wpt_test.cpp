@@ -1,5 +1,5 @@
-// Runs every case of the WHATWG URL conformance data (urltestdata.json) and the
-// UTF-8 column of percent-encoding.json through Url::parse.
+// Runs every case of the WHATWG URL conformance data (urltestdata.json, toascii.json) and
+// the UTF-8 column of percent-encoding.json through Url::parse.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,40 @@ TEST(UrlWpt, UrlTestData) {
   std::printf("urltestdata: %d/%d passed (non-IDNA %d/%d, IDNA %d/%d), %d expected failures\n",
               passed, total, non_idna_passed, non_idna_total, idna_passed, idna_total, expected);
   EXPECT_GE(non_idna_passed * 100, non_idna_total * 99);
+}
+
+TEST(UrlWpt, ToAscii) {
+  // As the data's own harness does with the URL constructor: the input is the host of
+  // an https URL, and output is the host it becomes (null: the URL must fail to parse).
+  const json data = test::load_wpt("toascii.json");
+  std::set<std::string> allowed;
+  for (const auto& e : test::load_expected_failures())
+    if (e["suite"] == "toascii") allowed.insert(e["key"].dump());
+
+  int total = 0, passed = 0, expected = 0;
+  for (const auto& c : data) {
+    if (!c.is_object()) continue;
+    ++total;
+    const json key = c["input"];
+    auto r = Url::parse("https://" + c["input"].get<std::string>() + "/x");
+    std::string diff;
+    if (c["output"].is_null()) {
+      if (r) diff = "parsed to " + r->href() + " but must fail";
+    } else if (!r) {
+      diff = "failed: " + r.error().message;
+    } else if (r->host() != c["output"].get<std::string>()) {
+      diff = "host \"" + r->host() + "\"";
+    }
+    if (diff.empty()) {
+      ++passed;
+      EXPECT_EQ(allowed.count(key.dump()), 0u) << "listed as an expected failure but passes: " << key;
+    } else if (allowed.count(key.dump()) && !r) {
+      ++expected;  // only a refusal may be expected; a wrong host never is
+    } else {
+      ADD_FAILURE() << key << ": " << diff;
+    }
+  }
+  std::printf("toascii: %d/%d passed, %d expected failures\n", passed, total, expected);
 }
 
 TEST(UrlOwnCases, ExtraCases) {
