@@ -10,10 +10,9 @@
 // Anything else gives {"error": "..."}.
 
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "url/glob.h"
 #include "url/url.h"

@@ -102,9 +102,12 @@ class TargetReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.aggregate_name == "median" || (run.run_type == Run::RT_Iteration && !median_ns.count(run.run_name.function_name)))
+      if (run.aggregate_name == "median" ||
+          (run.run_type == Run::RT_Iteration && !median_ns.count(run.run_name.function_name)))
         median_ns[run.run_name.function_name] =
-            run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
+            run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond   ? 1e6
+                                        : run.time_unit == benchmark::kMicrosecond ? 1e3
+                                                                                   : 1.0);
     }
   }
 };

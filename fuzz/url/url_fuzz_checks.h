@@ -21,10 +21,11 @@ inline std::string check_parse(std::string_view data) {
     const std::string href = first->href();
     auto second = Url::parse(href);
     if (!second) return "href does not parse again: " + href;
-    if (second->href() != href) return "href is not a fixed point: " + href + " -> " + second->href();
+    if (second->href() != href)
+      return "href is not a fixed point: " + href + " -> " + second->href();
     // The getters never disagree with the serialisation.
-    const std::string joined = first->protocol() + std::string(first->pathname()) +
-                               first->search() + first->hash();
+    const std::string joined =
+        first->protocol() + std::string(first->pathname()) + first->search() + first->hash();
     if (joined.size() > href.size()) return "components longer than href: " + href;
   }
   return "";
@@ -35,13 +36,15 @@ inline std::string check_parse(std::string_view data) {
 inline std::string check_pattern(std::string_view data) {
   const auto nl = data.find('\n');
   const std::string_view pattern_text = data.substr(0, nl);
-  const std::string_view url_text = nl == std::string_view::npos ? std::string_view() : data.substr(nl + 1);
+  const std::string_view url_text =
+      nl == std::string_view::npos ? std::string_view() : data.substr(nl + 1);
   auto pattern = UrlPattern::compile_relative(pattern_text, "https://example.com/base/");
   if (pattern) {
     const bool matched = pattern->test(url_text);
     if (matched != pattern->exec(url_text).has_value()) return "test() and exec() disagree";
     for (const bool ignore_case : {true}) {
-      auto again = UrlPattern::compile_relative(pattern_text, "https://example.com/base/", UrlPatternOptions{ignore_case});
+      auto again = UrlPattern::compile_relative(pattern_text, "https://example.com/base/",
+                                                UrlPatternOptions{ignore_case});
       if (!again) return "compiles only case-sensitively";
       if (matched && !again->test(url_text)) return "case-insensitive pattern matches less";
     }

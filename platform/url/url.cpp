@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +18,9 @@ constexpr int kEof = -1;
 
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(int c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_ascii_hex(int c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 int hex_value(char c) {
@@ -70,9 +72,10 @@ constexpr CharSet make_set(EncodeSet which) {
 }
 
 constexpr std::array<CharSet, 8> kSets = {
-    make_set(EncodeSet::C0Control), make_set(EncodeSet::Fragment), make_set(EncodeSet::Query),
-    make_set(EncodeSet::SpecialQuery), make_set(EncodeSet::Path),  make_set(EncodeSet::Userinfo),
-    make_set(EncodeSet::Component),  make_set(EncodeSet::FormUrlencoded)};
+    make_set(EncodeSet::C0Control), make_set(EncodeSet::Fragment),
+    make_set(EncodeSet::Query),     make_set(EncodeSet::SpecialQuery),
+    make_set(EncodeSet::Path),      make_set(EncodeSet::Userinfo),
+    make_set(EncodeSet::Component), make_set(EncodeSet::FormUrlencoded)};
 
 const CharSet& set_of(EncodeSet s) { return kSets[static_cast<std::size_t>(s)]; }
 
@@ -87,8 +90,9 @@ constexpr CharSet make_path_stop(bool special, bool override_state) {
   }
   return s;
 }
-constexpr std::array<CharSet, 4> kPathStop = {make_path_stop(false, false), make_path_stop(false, true),
-                                              make_path_stop(true, false), make_path_stop(true, true)};
+constexpr std::array<CharSet, 4> kPathStop = {
+    make_path_stop(false, false), make_path_stop(false, true), make_path_stop(true, false),
+    make_path_stop(true, true)};
 
 void append_encoded(std::string& out, unsigned char c, const CharSet& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -174,8 +178,23 @@ std::optional<std::string> sanitize_utf8(std::string_view in) {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -626,8 +645,8 @@ std::size_t find_in_set(std::string_view in, std::size_t i, const CharSet& stop)
   const std::size_t n = in.size();
   const auto in_set = [&](std::size_t k) { return static_cast<unsigned>(stop.has(p[k])); };
   while (n - i >= 8) {
-    if (in_set(i) | in_set(i + 1) | in_set(i + 2) | in_set(i + 3) | in_set(i + 4) |
-        in_set(i + 5) | in_set(i + 6) | in_set(i + 7))
+    if (in_set(i) | in_set(i + 1) | in_set(i + 2) | in_set(i + 3) | in_set(i + 4) | in_set(i + 5) |
+        in_set(i + 6) | in_set(i + 7))
       break;
     i += 8;
   }
@@ -1072,7 +1091,9 @@ Status Parser::parse() {
               const std::string_view bp = base_->path_;
               const auto second = bp.find('/', 1);
               const std::string_view first =
-                  bp.empty() ? bp : bp.substr(1, second == std::string_view::npos ? bp.npos : second - 1);
+                  bp.empty()
+                      ? bp
+                      : bp.substr(1, second == std::string_view::npos ? bp.npos : second - 1);
               if (!bp.empty() && is_normalized_windows_drive_letter(first)) append_segment(first);
             }
           }
@@ -1136,8 +1157,7 @@ Status Parser::parse() {
           } else if (is_single_dot_segment(buffer_) && !slash) {
             append_segment("");
           } else if (!is_single_dot_segment(buffer_)) {
-            if (file_ && url_.path_.empty() && is_windows_drive_letter(buffer_))
-              buffer_[1] = ':';
+            if (file_ && url_.path_.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
             if (url_.path_.empty() && buffer_.size() > 64) {
               // A long first segment becomes the path without another copy.
               buffer_.insert(buffer_.begin(), '/');
@@ -1158,9 +1178,9 @@ Status Parser::parse() {
         } else {
           append_encoded(buffer_, static_cast<unsigned char>(c), set_of(EncodeSet::Path));
           const auto from = static_cast<std::size_t>(pointer_) + 1;
-          const std::size_t run = plain_run(
-              from, kPathStop[(special() ? 2u : 0u) + (has_override() ? 1u : 0u)],
-              [](unsigned char) { return false; });
+          const std::size_t run =
+              plain_run(from, kPathStop[(special() ? 2u : 0u) + (has_override() ? 1u : 0u)],
+                        [](unsigned char) { return false; });
           if (run > 64) buffer_.reserve(buffer_.size() + run + 16);
           buffer_.append(input_.substr(from, run));
           pointer_ += static_cast<std::ptrdiff_t>(run);
@@ -1200,7 +1220,8 @@ Status Parser::parse() {
         } else if (c != kEof) {
           // Everything up to the fragment (or the end) belongs to the query.
           const auto from = static_cast<std::size_t>(pointer_);
-          const auto end = has_override() ? input_.size() : std::min(input_.find('#', from), input_.size());
+          const auto end =
+              has_override() ? input_.size() : std::min(input_.find('#', from), input_.size());
           buffer_.append(input_.substr(from, end - from));
           pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }

@@ -1,5 +1,7 @@
 // URL Pattern as the access policy uses it, the matcher's limits, and glob matching.
 
+#include "url/url_pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "url/glob.h"
 #include "url/pattern_regexp.h"
-#include "url/url_pattern.h"
 
 namespace tovra::url {
 namespace {
@@ -250,7 +251,8 @@ TEST(Glob, Matching) {
       {"", "x", false},
       {"a?c", "abc", false},  // only "*" is special
   };
-  for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
   // Many stars against a long near-miss text still finish.
   EXPECT_FALSE(glob_match("*a*a*a*a*a*a*a*b", std::string(20000, 'a')));
 }

@@ -42,10 +42,12 @@ std::optional<UrlPattern> construct(const json& args, std::string* why) {
   std::optional<std::string> base;
   // (input, options) or (input, baseURL, options); a base URL that is not a string
   // becomes "[object Object]", which never parses.
-  if (args.size() == 2 && args[1].is_object()) options.ignore_case = args[1].value("ignoreCase", false);
+  if (args.size() == 2 && args[1].is_object())
+    options.ignore_case = args[1].value("ignoreCase", false);
   if (args.size() >= 2 && args[1].is_string()) base = args[1].get<std::string>();
   if (args.size() >= 2 && !args[1].is_string() && args.size() == 3) return std::nullopt;
-  if (args.size() == 3 && args[2].is_object()) options.ignore_case = args[2].value("ignoreCase", false);
+  if (args.size() == 3 && args[2].is_object())
+    options.ignore_case = args[2].value("ignoreCase", false);
   Result<UrlPattern> r = fail("unsupported arguments");
   if (args.empty()) {
     r = UrlPattern::compile(UrlPatternInit{}, options);
@@ -74,7 +76,8 @@ const std::string& pattern_component(const UrlPattern& p, const std::string& nam
   return p.hash();
 }
 
-const UrlPatternComponentResult& result_component(const UrlPatternResult& r, const std::string& name) {
+const UrlPatternComponentResult& result_component(const UrlPatternResult& r,
+                                                  const std::string& name) {
   if (name == "protocol") return r.protocol;
   if (name == "username") return r.username;
   if (name == "password") return r.password;
@@ -125,8 +128,9 @@ std::string run_case(const json& c) {
   if (inputs.size() == 1 && inputs[0].is_string() && !pattern->test(inputs[0].get<std::string>()))
     diff += "test() disagrees with exec(); ";
   const std::set<std::string> exactly_empty =
-      c.contains("exactly_empty_components") ? c["exactly_empty_components"].get<std::set<std::string>>()
-                                             : std::set<std::string>();
+      c.contains("exactly_empty_components")
+          ? c["exactly_empty_components"].get<std::set<std::string>>()
+          : std::set<std::string>();
   for (const std::string name : kComponents) {
     json want;
     if (expected.contains(name)) {

@@ -34,7 +34,8 @@ std::string run_case(const json& c) {
   std::string diff;
   auto check = [&](const char* name, const std::string& got) {
     if (c.contains(name) && c[name].get<std::string>() != got)
-      diff += std::string(name) + ": got \"" + got + "\" want \"" + c[name].get<std::string>() + "\"; ";
+      diff +=
+          std::string(name) + ": got \"" + got + "\" want \"" + c[name].get<std::string>() + "\"; ";
   };
   check("href", r->href());
   check("origin", r->origin());
@@ -56,7 +57,8 @@ bool is_idna_case(const json& c) {
   const std::string in = c["input"].get<std::string>();
   for (std::size_t i = 0; i < in.size(); ++i) {
     if (static_cast<unsigned char>(in[i]) >= 0x80) return true;
-    if (in[i] == '%' && i + 1 < in.size() && std::string_view("89abcdefABCDEF").find(in[i + 1]) != std::string_view::npos)
+    if (in[i] == '%' && i + 1 < in.size() &&
+        std::string_view("89abcdefABCDEF").find(in[i + 1]) != std::string_view::npos)
       return true;
   }
   for (std::size_t i = 0; i + 4 <= in.size(); ++i)
@@ -120,7 +122,8 @@ TEST(UrlWpt, ToAscii) {
     }
     if (diff.empty()) {
       ++passed;
-      EXPECT_EQ(allowed.count(key.dump()), 0u) << "listed as an expected failure but passes: " << key;
+      EXPECT_EQ(allowed.count(key.dump()), 0u)
+          << "listed as an expected failure but passes: " << key;
     } else if (allowed.count(key.dump()) && !r) {
       ++expected;  // only a refusal may be expected; a wrong host never is
     } else {
@@ -131,8 +134,8 @@ TEST(UrlWpt, ToAscii) {
 }
 
 TEST(UrlOwnCases, ExtraCases) {
-  const json data = json::parse(
-      test::read_file(std::string(TOVRA_URL_TEST_DIR) + "/url_extra_cases.json"));
+  const json data =
+      json::parse(test::read_file(std::string(TOVRA_URL_TEST_DIR) + "/url_extra_cases.json"));
   int checked = 0;
   for (const auto& c : data) {
     if (!c.is_object()) continue;

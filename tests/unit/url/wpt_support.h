@@ -3,11 +3,10 @@
 // Loading of the web-platform-tests data and of our list of expected failures.
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tovra::url::test {
 
@@ -60,7 +59,8 @@ inline nlohmann::json load_wpt(const std::string& name) {
 // One JSON object per line: {"suite": ..., "key": <the case's key>, "reason": ...}.
 inline nlohmann::json load_expected_failures() {
   nlohmann::json all = nlohmann::json::array();
-  std::istringstream lines(read_file(std::string(TOVRA_URL_TEST_DIR) + "/wpt_expected_failures.jsonl"));
+  std::istringstream lines(
+      read_file(std::string(TOVRA_URL_TEST_DIR) + "/wpt_expected_failures.jsonl"));
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == '#') continue;

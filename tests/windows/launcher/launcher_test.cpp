@@ -8,9 +8,8 @@
 
 #include <windows.h>
 // shellapi.h needs windows.h first.
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::wstring widen(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
@@ -53,7 +53,8 @@ void register_recorder() {
   const std::wstring command =
       L"\"" + (own_folder() / L"tovra_launch_recorder.exe").wstring() + L"\" \"%1\"";
   for (const wchar_t* scheme : {L"http", L"https"}) {
-    const std::wstring key = std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+    const std::wstring key =
+        std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, command.c_str(),
                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
@@ -66,8 +67,8 @@ class Scratch {
   Scratch() {
     static int counter = 0;
     // Wine reuses small process ids from run to run, so clear whatever an earlier run left.
-    dir_ = fs::temp_directory_path() /
-           ("tovra-launcher-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+    dir_ = fs::temp_directory_path() / ("tovra-launcher-" + std::to_string(GetCurrentProcessId()) +
+                                        "-" + std::to_string(counter++));
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
     fs::create_directories(dir_ / "cwd");
@@ -102,7 +103,8 @@ class Scratch {
 
   std::vector<std::string> files_in_cwd() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / "cwd")) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_ / "cwd"))
+      names.push_back(entry.path().filename().string());
     return names;
   }
 
@@ -220,8 +222,8 @@ TEST_F(Launcher, HostileUrlsReachTheRegisteredHandlerThroughCmdStart) {
 
 TEST_F(Launcher, ControlCharactersAreRefusedBeforeAnythingRuns) {
   Scratch scratch;
-  for (const char* url : {"https://example.test/\n&echo injected>pwned.txt", "https://example.test/\r",
-                          "https://example.test/\x1a"}) {
+  for (const char* url : {"https://example.test/\n&echo injected>pwned.txt",
+                          "https://example.test/\r", "https://example.test/\x1a"}) {
     auto launchers = url_launchers(url);
     ASSERT_FALSE(launchers.ok()) << url;
     EXPECT_EQ(launchers.error().message, "the URL contains control characters");
