@@ -18,11 +18,13 @@
 namespace tovra {
 namespace {
 
-constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  std::exit(101);
+  // At once: other threads may be running, so no exit handlers or static destructors.
+  std::fflush(nullptr);
+  std::_Exit(101);
 }
 
 }  // namespace

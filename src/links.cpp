@@ -48,12 +48,12 @@ bool any_matches(const std::vector<const Json*>& entries, const OpenUrlArgs& arg
 }
 
 std::filesystem::path to_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+  return {std::u8string(utf8.begin(), utf8.end())};
 }
 
 std::string to_utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+  return {text.begin(), text.end()};
 }
 
 // Runs work on a thread of its own and answers the call with its result (null on success).

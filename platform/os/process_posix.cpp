@@ -9,8 +9,6 @@
 #include "os/error_text.h"
 #include "os/process.h"
 
-extern char** environ;
-
 namespace tovra::os {
 
 namespace {

@@ -1,8 +1,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "os/error_text.h"
 #include "os/random.h"
 
 namespace tovra::os {
@@ -14,7 +14,7 @@ Status fill_random(std::span<std::byte> out) noexcept {
     const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
+      return fail(system_error_text(errno));
     }
     filled += static_cast<std::size_t>(n);
   }

@@ -103,7 +103,7 @@ Status Builder::run(AppContext context) && {
     std::lock_guard lock(shared->mutex);
     shared->windows.erase(label);
   };
-  events.on_message = [&](const std::string& label, std::string text,
+  events.on_message = [&](const std::string& label, const std::string& text,
                           std::function<void(std::string)> reply) {
     auto& seq = sequencers[label];
     if (!seq) seq = std::make_shared<ReplySequencer>();
@@ -115,7 +115,7 @@ Status Builder::run(AppContext context) && {
     }
     IpcCall& msg = *parsed;
     std::weak_ptr<ReplySequencer> weak = seq;
-    Responder responder([weak, ticket, id = msg.id, shared](bool ok, Json value) {
+    Responder responder([weak, ticket, id = msg.id, shared](bool ok, const Json& value) {
       auto answer = [weak, ticket, text = ipc_reply_text(id, ok, value)]() mutable {
         if (auto s = weak.lock()) s->answer(ticket, std::move(text));
       };

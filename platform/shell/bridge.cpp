@@ -20,7 +20,9 @@ CommandBridge::CommandBridge(const CommandPolicy& policy, LocalPages local_pages
     : policy_(policy), local_pages_(std::move(local_pages)) {}
 
 bool CommandBridge::add_group(std::string name, GroupHandler handler) {
-  return groups_.try_emplace(std::move(name), std::move(handler)).second;
+  auto [at, added] = groups_.try_emplace(std::move(name));
+  if (added) at->second = std::move(handler);
+  return added;
 }
 
 void CommandBridge::set_dispatcher(PageDispatcher dispatcher) {

@@ -22,6 +22,7 @@
 
 namespace tovra::shell {
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the implicit moves of json and variant do not throw
 struct IpcCall {
   std::string cmd;
   Json id;  // a JSON number, echoed in the reply

@@ -177,6 +177,7 @@ class RegexpCompiler {
     re.captures_ = captures_;
     out_ = &re;
     auto st = emit(*root);
+    out_ = nullptr;  // the record is about to move out of this frame
     if (!st) return Failure{st.error()};
     re.program_.push_back({Regexp::Op::Match});
     return re;

@@ -357,7 +357,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
         }
         if (!is_ascii_digit(c(p))) return std::nullopt;
         while (is_ascii_digit(c(p))) {
-          const unsigned number = static_cast<unsigned>(c(p) - '0');
+          const auto number = static_cast<unsigned>(c(p) - '0');
           if (!ipv4_piece) {
             ipv4_piece = number;
           } else if (*ipv4_piece == 0) {
@@ -375,7 +375,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
       }
       if (numbers_seen != 4) return std::nullopt;
       break;
-    } else if (c(p) == ':') {
+    }
+    if (c(p) == ':') {
       ++p;
       if (c(p) == kEof) return std::nullopt;
     } else if (c(p) != kEof) {
@@ -889,9 +890,7 @@ Status Parser::parse() {
 
       case State::Relative:
         set_scheme(base_->scheme_);
-        if (c == '/') {
-          state_ = State::RelativeSlash;
-        } else if (special() && c == '\\') {
+        if (c == '/' || (special() && c == '\\')) {
           state_ = State::RelativeSlash;
         } else {
           copy_authority_from_base();
@@ -1093,7 +1092,8 @@ Status Parser::parse() {
               const std::string_view first =
                   bp.empty()
                       ? bp
-                      : bp.substr(1, second == std::string_view::npos ? bp.npos : second - 1);
+                      : bp.substr(1, second == std::string_view::npos ? std::string_view::npos
+                                                                      : second - 1);
               if (!bp.empty() && is_normalized_windows_drive_letter(first)) append_segment(first);
             }
           }
@@ -1400,7 +1400,7 @@ UrlRecord Parser::to_record(const Url& url) {
 Url Parser::from_record(UrlRecord&& r) {
   Url url;
   // The serialisation as a list of pieces; each offset is the sum of the sizes before it.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  constexpr auto kNone = static_cast<std::size_t>(-1);
   std::array<std::string_view, 16> pieces{};
   std::size_t count = 0;
   std::size_t at = 0;
@@ -1546,7 +1546,7 @@ std::string Url::protocol() const {
 }
 
 std::string Url::host() const {
-  if (host_kind_ == HostKind::None) return std::string();
+  if (host_kind_ == HostKind::None) return {};
   std::string out(hostname());
   if (port_) {
     out.push_back(':');
@@ -1559,7 +1559,7 @@ std::string Url::port() const { return port_ ? std::to_string(*port_) : std::str
 
 std::string Url::search() const {
   const auto q = query();
-  if (!q || q->empty()) return std::string();
+  if (!q || q->empty()) return {};
   std::string out = "?";
   out += *q;
   return out;
@@ -1567,7 +1567,7 @@ std::string Url::search() const {
 
 std::string Url::hash() const {
   const auto f = fragment();
-  if (!f || f->empty()) return std::string();
+  if (!f || f->empty()) return {};
   std::string out = "#";
   out += *f;
   return out;

@@ -249,14 +249,14 @@ struct Part {
 };
 
 struct Options {
-  std::string delimiter;
-  std::string prefix;
+  std::string_view delimiter;
+  std::string_view prefix;
   bool ignore_case = false;
 };
 
-const Options kDefaultOptions{"", "", false};
-const Options kHostnameOptions{".", "", false};
-const Options kPathnameOptions{"/", "/", false};
+constexpr Options kDefaultOptions{"", "", false};
+constexpr Options kHostnameOptions{".", "", false};
+constexpr Options kPathnameOptions{"/", "/", false};
 
 using EncodingCallback = std::function<Result<std::string>(std::string_view)>;
 
@@ -492,9 +492,12 @@ std::pair<std::string, std::vector<std::string>> generate_regexp_and_names(
       result += modifier_string(part.modifier);
       continue;
     }
+    // Read as the standard writes it; this runs once per pattern, when it is compiled.
+    // NOLINTBEGIN(performance-inefficient-string-concatenation)
     result += "(?:" + escape_regexp_string(part.prefix) + "((?:" + regexp_value +
               ")(?:" + escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) +
               "(?:" + regexp_value + "))*)" + escape_regexp_string(part.suffix) + ")";
+    // NOLINTEND(performance-inefficient-string-concatenation)
     if (part.modifier == Modifier::ZeroOrMore) result += "?";
   }
   result += "$";

@@ -27,7 +27,7 @@ AuthServer::AuthServer(AuthServerOptions options, std::shared_ptr<shell::AppHand
       csrf_(std::move(csrf)),
       listener_(std::move(listener)) {}
 
-void AuthServer::serve(std::stop_token stop) {
+void AuthServer::serve(const std::stop_token& stop) {
   while (!stop.stop_requested()) serve_one();
 }
 

@@ -53,7 +53,7 @@ class AuthServer {
 
   // Serves connections one after another. Production runs it forever; a stop request is
   // looked at after each connection, so whoever asks must also connect once to wake it.
-  void serve(std::stop_token stop = {});
+  void serve(const std::stop_token& stop = {});
 
   // Accepts and serves exactly one connection; a failed accept is dropped.
   void serve_one();
