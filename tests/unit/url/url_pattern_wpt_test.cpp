@@ -152,27 +152,16 @@ std::string run_case(const json& c) {
 
 TEST(UrlPatternWpt, UrlPatternTestData) {
   const json data = test::load_wpt("urlpatterntestdata.json");
-  std::set<std::string> allowed;
-  for (const auto& e : test::load_expected_failures())
-    if (e["suite"] == "urlpattern") allowed.insert(e["key"].dump());
-  int total = 0, passed = 0, expected = 0;
+  test::Tally tally("urlpattern");
   for (const auto& c : data) {
     if (!c.is_object()) continue;
-    ++total;
-    const std::string key =
-        json::array({c["pattern"], c.contains("inputs") ? c["inputs"] : json(nullptr)}).dump();
-    const std::string diff = run_case(c);
-    if (diff.empty()) {
-      ++passed;
-      EXPECT_EQ(allowed.count(key), 0u) << "listed as an expected failure but passes: " << key;
-    } else if (allowed.count(key)) {
-      ++expected;
-    } else {
-      ADD_FAILURE() << key << ": " << diff;
-    }
+    tally.add(
+        json::array({c["pattern"], c.contains("inputs") ? c["inputs"] : json(nullptr)}).dump(),
+        run_case(c));
   }
-  std::printf("urlpatterntestdata: %d/%d passed, %d expected failures\n", passed, total, expected);
-  EXPECT_GE(passed * 100, total * 95);
+  std::printf("urlpatterntestdata: %d/%d passed, %d expected failures\n", tally.passed, tally.total,
+              tally.expected);
+  EXPECT_GE(tally.passed * 100, tally.total * 95);
 }
 
 }  // namespace

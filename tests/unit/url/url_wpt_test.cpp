@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 
 #include "url/url.h"
@@ -70,31 +69,19 @@ bool is_idna_case(const json& c) {
 
 TEST(UrlWpt, UrlTestData) {
   const json data = test::load_wpt("urltestdata.json");
-  std::set<std::string> allowed;
-  for (const auto& e : test::load_expected_failures())
-    if (e["suite"] == "url") allowed.insert(e["key"].dump());
-
-  int total = 0, passed = 0, idna_total = 0, idna_passed = 0, expected = 0;
+  test::Tally tally("url");
+  int idna_total = 0, idna_passed = 0;
   for (const auto& c : data) {
     if (!c.is_object()) continue;
-    ++total;
     const bool idna = is_idna_case(c);
     idna_total += idna;
-    const std::string key = case_key(c);
-    const std::string diff = run_case(c);
-    if (diff.empty()) {
-      ++passed;
-      idna_passed += idna;
-      EXPECT_EQ(allowed.count(key), 0u) << "listed as an expected failure but passes: " << key;
-    } else if (allowed.count(key)) {
-      ++expected;
-    } else {
-      ADD_FAILURE() << key << ": " << diff;
-    }
+    if (tally.add(case_key(c), run_case(c))) idna_passed += idna;
   }
-  const int non_idna_total = total - idna_total, non_idna_passed = passed - idna_passed;
+  const int non_idna_total = tally.total - idna_total;
+  const int non_idna_passed = tally.passed - idna_passed;
   std::printf("urltestdata: %d/%d passed (non-IDNA %d/%d, IDNA %d/%d), %d expected failures\n",
-              passed, total, non_idna_passed, non_idna_total, idna_passed, idna_total, expected);
+              tally.passed, tally.total, non_idna_passed, non_idna_total, idna_passed, idna_total,
+              tally.expected);
   EXPECT_GE(non_idna_passed * 100, non_idna_total * 99);
 }
 
@@ -102,15 +89,9 @@ TEST(UrlWpt, ToAscii) {
   // As the data's own harness does with the URL constructor: the input is the host of
   // an https URL, and output is the host it becomes (null: the URL must fail to parse).
   const json data = test::load_wpt("toascii.json");
-  std::set<std::string> allowed;
-  for (const auto& e : test::load_expected_failures())
-    if (e["suite"] == "toascii") allowed.insert(e["key"].dump());
-
-  int total = 0, passed = 0, expected = 0;
+  test::Tally tally("toascii");
   for (const auto& c : data) {
     if (!c.is_object()) continue;
-    ++total;
-    const json key = c["input"];
     auto r = Url::parse("https://" + c["input"].get<std::string>() + "/x");
     std::string diff;
     if (c["output"].is_null()) {
@@ -120,17 +101,11 @@ TEST(UrlWpt, ToAscii) {
     } else if (r->host() != c["output"].get<std::string>()) {
       diff = "host \"" + r->host() + "\"";
     }
-    if (diff.empty()) {
-      ++passed;
-      EXPECT_EQ(allowed.count(key.dump()), 0u)
-          << "listed as an expected failure but passes: " << key;
-    } else if (allowed.count(key.dump()) && !r) {
-      ++expected;  // only a refusal may be expected; a wrong host never is
-    } else {
-      ADD_FAILURE() << key << ": " << diff;
-    }
+    // Only a refusal may be an expected failure; a wrong host never is.
+    tally.add(c["input"].dump(), diff, !r);
   }
-  std::printf("toascii: %d/%d passed, %d expected failures\n", passed, total, expected);
+  std::printf("toascii: %d/%d passed, %d expected failures\n", tally.passed, tally.total,
+              tally.expected);
 }
 
 TEST(UrlOwnCases, ExtraCases) {

@@ -2,8 +2,11 @@
 
 // Loading of the web-platform-tests data and of our list of expected failures.
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -68,5 +71,40 @@ inline nlohmann::json load_expected_failures() {
   }
   return all;
 }
+
+// Counts the cases of one suite against its entries in the list of expected failures.
+class Tally {
+ public:
+  explicit Tally(std::string_view suite) {
+    for (const auto& e : load_expected_failures())
+      if (e["suite"] == suite) allowed_.insert(e["key"].dump());
+  }
+
+  // One case, by its key (JSON text) and what differed ("" when it passed). A listed case
+  // that passes is reported, so the list can only shrink; a failure is expected only when
+  // listed and `may_be_expected`. Returns whether the case passed.
+  bool add(const std::string& key, const std::string& diff, bool may_be_expected = true) {
+    ++total;
+    const bool listed = allowed_.count(key) != 0;
+    if (diff.empty()) {
+      ++passed;
+      EXPECT_FALSE(listed) << "listed as an expected failure but passes: " << key;
+      return true;
+    }
+    if (listed && may_be_expected) {
+      ++expected;
+    } else {
+      ADD_FAILURE() << key << ": " << diff;
+    }
+    return false;
+  }
+
+  int total = 0;
+  int passed = 0;
+  int expected = 0;
+
+ private:
+  std::set<std::string> allowed_;
+};
 
 }  // namespace tovra::url::test
