@@ -3,12 +3,11 @@
 import os
 import socket
 import ssl
-import sys
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo"))
-import server as demo_server  # noqa: E402
+import harness  # noqa: F401 - puts the demo server on the path
+import server as demo_server
 
 
 class DemoServerTest(unittest.TestCase):

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "shell/gtk/boxed.h"
 #include "shell/runtime.h"
 
 namespace tovra::shell {
@@ -236,11 +237,7 @@ class GtkRuntime final : public Runtime {
           }
           return G_SOURCE_REMOVE;
         },
-        boxed.release(),
-        [](gpointer data) noexcept {
-          const std::unique_ptr<std::function<void()>> owned(
-              static_cast<std::function<void()>*>(data));
-        });
+        boxed.release(), &gtk::destroy_boxed<std::function<void()>>);
   }
 
   bool on_ui_thread() const noexcept override { return std::this_thread::get_id() == ui_thread_; }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "boxed.h"
+
 namespace {
 
 constexpr const char* kFunctionName = "__tovraIpc";
@@ -51,12 +53,6 @@ struct Binding {
   Documents documents;
   std::uint64_t generation;
 };
-
-// Frees what was handed to a C API as a raw pointer together with this function.
-template <typename T>
-void destroy(gpointer p) noexcept {
-  const std::unique_ptr<T> owned(static_cast<T*>(p));
-}
 
 WebKitScriptWorld* url_world() {
   static WebKitScriptWorld* world = webkit_script_world_new_with_name(kUrlWorld);
@@ -130,7 +126,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!held) {
     auto owned = std::make_unique<Documents>(std::make_shared<PageDocuments>(page, frame));
     held = owned.get();
-    g_object_set_data_full(G_OBJECT(page), kUrlWorld, owned.release(), &destroy<Documents>);
+    g_object_set_data_full(G_OBJECT(page), kUrlWorld, owned.release(),
+                           &tovra::shell::gtk::destroy_boxed<Documents>);
   } else {
     g_weak_ref_set(&(*held)->frame, frame);
   }
@@ -139,9 +136,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   auto binding = std::make_unique<Binding>(Binding{documents, documents->generation});
-  JSCValue* function =
-      jsc_value_new_function(context, kFunctionName, G_CALLBACK(post), binding.release(),
-                             &destroy<Binding>, G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
+  JSCValue* function = jsc_value_new_function(
+      context, kFunctionName, G_CALLBACK(post), binding.release(),
+      &tovra::shell::gtk::destroy_boxed<Binding>, G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
   jsc_context_set_value(context, kFunctionName, function);
   g_object_unref(function);
   g_object_unref(context);
