@@ -92,6 +92,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.events.add({"kind": "request", "method": "GET", "path": self.path,
                                 "host": self.headers.get("Host", "")})
         path = parsed.path
+        if self.server.take_stall(path):
+            # Answer nothing and keep the connection open, as a lost or stuck request would.
+            self.server.events.add({"kind": "stalled", "path": self.path})
+            self.server.stopping.wait(60)
+            self.close_connection = True
+            return
         if path == "/" or path == "/app":
             return self._redirect("/app/")
         if not path.startswith("/app/"):
@@ -181,6 +187,11 @@ class DemoServer:
         self.httpd = TlsServer((host, port), Handler, context)
         self.httpd.events = self.events
         self.httpd.page_overrides = self.page_overrides
+        # Path -> how many more requests for it get no answer (a test's stuck load).
+        self.stalls = {}
+        self._stalls_lock = threading.Lock()
+        self.httpd.take_stall = self._take_stall
+        self.httpd.stopping = threading.Event()
         self.httpd.verbose = verbose
         self.port = self.httpd.server_address[1]
         self.base = "https://%s:%d/app/" % (host, self.port)
@@ -190,7 +201,15 @@ class DemoServer:
         self._thread.start()
         return self
 
+    def _take_stall(self, path):
+        with self._stalls_lock:
+            left = self.stalls.get(path, 0)
+            if left:
+                self.stalls[path] = left - 1
+            return left > 0
+
     def stop(self):
+        self.httpd.stopping.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 

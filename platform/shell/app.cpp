@@ -20,6 +20,9 @@ namespace {
 struct Shared {
   std::mutex mutex;
   std::set<std::string, std::less<>> windows;
+  // Windows that have been asked to navigate: before the loop runs, their first page is
+  // that navigation instead of the start page.
+  std::set<std::string, std::less<>> navigated;
   Runtime* runtime = nullptr;
 };
 
@@ -42,6 +45,7 @@ class Handle final : public AppHandle {
     if (!shared_->windows.contains(window.label)) {
       return fail("no window labelled \"" + window.label + "\"");
     }
+    shared_->navigated.insert(window.label);
     shared_->runtime->post([shared = shared_, label = window.label, href = std::move(href)] {
       Runtime* runtime = nullptr;
       {
@@ -87,6 +91,10 @@ std::vector<std::string> window_scripts(const AppContext& context,
 }
 
 Status Builder::run(AppContext context) && {
+  return std::move(*this).run_with(std::move(context), &Runtime::create);
+}
+
+Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime) && {
   // The context stays at one address for the whole run: the runtime and the bridge keep
   // references into it.
   auto ctx = std::make_unique<const AppContext>(std::move(context));
@@ -135,7 +143,7 @@ Status Builder::run(AppContext context) && {
                 &state_, std::move(responder)});
   };
 
-  auto runtime = Runtime::create(*ctx, std::move(events));
+  auto runtime = make_runtime(*ctx, std::move(events));
   if (!runtime) return fail(runtime.error().message);
   runtime_ptr = runtime->get();
   auto calls = make_call_sink(*ctx, std::move(dispatcher_), *runtime_ptr, opener_);
@@ -151,6 +159,7 @@ Status Builder::run(AppContext context) && {
   };
 
   const std::vector<std::string> scripts = window_scripts(*ctx, opener_);
+  std::vector<std::pair<std::string, std::string>> start_pages;  // label, start URL
   for (const WindowConfig& window : ctx->config.windows) {
     if (!window.create) continue;
     auto start = resolve_start_page(window.url, ctx->config.pages_location);
@@ -158,11 +167,12 @@ Status Builder::run(AppContext context) && {
       end_run();
       return fail("window \"" + window.label + "\": " + start.error().message);
     }
-    WindowPlan plan{&window, std::move(*start), scripts, &ctx->default_window_icon};
+    WindowPlan plan{&window, scripts, &ctx->default_window_icon};
     if (auto created = (*runtime)->create_window(plan); !created) {
       end_run();
       return fail("window \"" + window.label + "\": " + created.error().message);
     }
+    start_pages.emplace_back(window.label, std::move(*start));
     std::lock_guard lock(shared->mutex);
     shared->windows.insert(window.label);
   }
@@ -174,6 +184,18 @@ Status Builder::run(AppContext context) && {
       end_run();
       return fail("the set-up hook failed: " + status.error().message);
     }
+  }
+
+  // Each window loads one first page. A second load straight after the first (the start page,
+  // then the hook's navigation to the same address with a fragment) can be lost in the
+  // engine and leave the window white, so a window the hook navigated skips its start page.
+  std::set<std::string, std::less<>> navigated;
+  {
+    std::lock_guard lock(shared->mutex);
+    navigated = shared->navigated;
+  }
+  for (const auto& [label, start] : start_pages) {
+    if (!navigated.contains(label)) (*runtime)->load_url(label, start);
   }
 
   (*runtime)->run_loop();

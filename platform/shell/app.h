@@ -15,6 +15,7 @@
 #include "shell/app_handle.h"
 #include "shell/bridge.h"
 #include "shell/invoke.h"
+#include "shell/runtime.h"
 #include "shell/state.h"
 
 namespace tovra::shell {
@@ -61,10 +62,13 @@ class Builder {
   Builder& invoke_handler(CommandDispatcher dispatcher);
   Builder& setup(SetupHook hook);
 
-  // Creates the windows of context whose `create` is set, calls the set-up hook, and runs
-  // the event loop until the last window has closed. Fails when the application cannot be
+  // Creates the windows of context whose `create` is set, calls the set-up hook, loads each
+  // window's first page (the hook's navigation when it made one, else the start page), and
+  // runs the event loop until the last window has closed. Fails when the application cannot be
   // built or started (no display, a window that cannot be created, a failed set-up hook).
   Status run(AppContext context) &&;
+  // The same run on a runtime that make_runtime makes.
+  Status run_with(AppContext context, const RuntimeFactory& make_runtime) &&;
 
   const std::optional<OpenerPlugin>& opener_plugin() const noexcept { return opener_; }
   const StateRegistry& state() const noexcept { return state_; }

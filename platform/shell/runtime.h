@@ -29,7 +29,6 @@ struct RuntimeEvents {
 
 struct WindowPlan {
   const WindowConfig* config = nullptr;
-  std::string start_url;
   std::vector<std::string> scripts;
   const Image* icon = nullptr;  // used when not empty
 };
@@ -44,16 +43,23 @@ class Runtime {
   // Initialises the toolkit and the web engine's profile. context must outlive the runtime.
   static Result<std::unique_ptr<Runtime>> create(const AppContext& context, RuntimeEvents events);
 
+  // Creates the window with an empty view: its first page comes with load_url, so that the
+  // first load is the only one and no second navigation races it.
   virtual Status create_window(const WindowPlan& plan) = 0;
   // Runs task on the UI thread, from the event loop; callable from any thread.
   virtual void post(std::function<void()> task) = 0;
   virtual bool on_ui_thread() const noexcept = 0;
-  // UI thread. Loads url in the window's web view; false when there is no such window.
+  // UI thread. Loads url in the window's web view, and loads it once more should the
+  // navigation not commit in time (see PageWatch); false when there is no such window.
   virtual bool load_url(std::string_view label, const std::string& url) = 0;
   // UI thread. The window's title, or nothing when there is no such window.
   virtual std::optional<std::string> window_title(std::string_view label) const = 0;
   // Runs the event loop until the last window has closed.
   virtual void run_loop() = 0;
 };
+
+// Makes the runtime a run uses: Runtime::create, or a test's own.
+using RuntimeFactory = std::function<Result<std::unique_ptr<Runtime>>(const AppContext& context,
+                                                                      RuntimeEvents events)>;
 
 }  // namespace tovra::shell

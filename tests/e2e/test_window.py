@@ -75,11 +75,23 @@ class WindowTest(harness.DesktopTestCase):
         self.assertRegex(token, r"^[0-9a-f]{64}$")
         events = self.server.events.snapshot()
         requests = [e for e in events if e["kind"] == "request"]
-        # The first thing the web app is asked for is the base itself, nothing appended.
+        # The first thing the web app is asked for is the base itself, nothing appended, and
+        # only once: the start is one navigation, straight to the address with the token.
         self.assertEqual(requests[0]["path"], "/app/")
-        allowed = {self.base, self.base + "#csrf_state=" + token}
+        self.assertEqual([r["path"] for r in requests].count("/app/"), 1)
         for beacon in self.server.beacons():
-            self.assertIn(beacon["href"], allowed)
+            self.assertEqual(beacon["href"], self.base + "#csrf_state=" + token)
+
+    def test_a_start_load_that_gets_no_answer_is_asked_for_once_more(self):
+        self.server.stalls["/app/"] = 1
+        program = self.start_program()
+        self.wait_for_start_token()
+        events = self.server.events.snapshot()
+        self.assertEqual([e["path"] for e in events if e["kind"] == "stalled"], ["/app/"])
+        paths = [e["path"] for e in events if e["kind"] == "request"]
+        self.assertEqual(paths.count("/app/"), 2, paths)
+        self.assertIn('the web page of window "main" did not load in 8 s; loading it again\n',
+                      program.stderr_text())
 
     def test_closing_the_window_ends_the_process(self):
         program = self.start_program()

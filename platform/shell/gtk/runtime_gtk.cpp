@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "shell/gtk/boxed.h"
+#include "shell/page_watch.h"
 #include "shell/runtime.h"
 
 namespace tovra::shell {
@@ -27,9 +28,6 @@ constexpr bool kDevtoolsByDefault = TOVRA_SHELL_DEVTOOLS_DEFAULT != 0;
 // extension module) sends, and of their replies.
 constexpr const char* kIpcMessage = "tovra-ipc";
 constexpr const char* kIpcReply = "tovra-ipc-reply";
-
-// A page that crashes again this soon after the last crash is not loaded again.
-constexpr std::chrono::seconds kCrashLoopWindow{10};
 
 template <typename T>
 struct GObjectUnref {
@@ -89,7 +87,14 @@ struct Window {
   GObjectPtr<WebKitUserContentManager> content;
   int min_width = 0;
   int min_height = 0;
-  std::optional<std::chrono::steady_clock::time_point> last_crash;
+  PageWatch watch;
+  guint commit_timer = 0;  // the running commit timer of the latest navigation, if any
+
+  ~Window() { stop_commit_timer(); }
+  void stop_commit_timer() noexcept {
+    if (commit_timer) g_source_remove(commit_timer);
+    commit_timer = 0;
+  }
 };
 
 class GtkRuntime final : public Runtime {
@@ -183,6 +188,9 @@ class GtkRuntime final : public Runtime {
                      win.get());
     g_signal_connect(win->view, "web-process-terminated",
                      G_CALLBACK(&GtkRuntime::on_web_process_terminated), win.get());
+    g_signal_connect(win->view, "load-changed", G_CALLBACK(&GtkRuntime::on_load_changed),
+                     win.get());
+    g_signal_connect(win->view, "load-failed", G_CALLBACK(&GtkRuntime::on_load_failed), win.get());
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
@@ -211,7 +219,6 @@ class GtkRuntime final : public Runtime {
                         GINT_TO_POINTER(window_functions(cfg)));
     }
 
-    webkit_web_view_load_uri(win->view, plan.start_url.c_str());
     if (cfg.maximized) gtk_window_maximize(window);
     if (cfg.fullscreen) gtk_window_fullscreen(window);
     if (cfg.visible) {
@@ -245,7 +252,14 @@ class GtkRuntime final : public Runtime {
   bool load_url(std::string_view label, const std::string& url) override {
     auto it = windows_.find(std::string(label));
     if (it == windows_.end()) return false;
-    webkit_web_view_load_uri(it->second->view, url.c_str());
+    Window& win = *it->second;
+    const std::uint64_t number = win.watch.navigation_requested(url);
+    win.stop_commit_timer();
+    auto timer = std::make_unique<CommitTimer>(CommitTimer{&win, number});
+    win.commit_timer = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(PageWatch::kCommitTimeout.count()),
+        &GtkRuntime::on_commit_overdue, timer.release(), &gtk::destroy_boxed<CommitTimer>);
+    webkit_web_view_load_uri(win.view, url.c_str());
     return true;
   }
 
@@ -368,9 +382,7 @@ class GtkRuntime final : public Runtime {
                                         gpointer data) noexcept {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* win = static_cast<Window*>(data);
-    const auto now = std::chrono::steady_clock::now();
-    const bool again = win->last_crash && now - *win->last_crash < kCrashLoopWindow;
-    win->last_crash = now;
+    const bool again = !win->watch.reload_after_crash(PageWatch::Clock::now());
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
     if (again) {
       std::fprintf(stderr, "the web page of window \"%s\" %s again; it stays empty\n",
@@ -380,6 +392,48 @@ class GtkRuntime final : public Runtime {
     std::fprintf(stderr, "the web page of window \"%s\" %s; loading it again\n", win->label.c_str(),
                  why);
     webkit_web_view_reload(view);
+  }
+
+  struct CommitTimer {
+    Window* win;
+    std::uint64_t navigation;
+  };
+
+  // The navigation has not committed in time: the engine may have dropped it, which would
+  // leave the window white for good, so it is asked for once more.
+  static gboolean on_commit_overdue(gpointer data) noexcept {
+    const auto* timer = static_cast<const CommitTimer*>(data);
+    Window* win = timer->win;
+    win->commit_timer = 0;  // this source ends with this call
+    try {
+      if (auto url = win->watch.commit_overdue(timer->navigation)) {
+        std::fprintf(stderr,
+                     "the web page of window \"%s\" did not load in %d s; loading it again\n",
+                     win->label.c_str(), static_cast<int>(PageWatch::kCommitTimeout.count()));
+        webkit_web_view_load_uri(win->view, url->c_str());
+      }
+    } catch (...) {
+      // Out of memory copying the address: the window stays as it is.
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* win = static_cast<Window*>(data);
+    win->watch.settled();
+    win->stop_commit_timer();
+  }
+
+  // A failed load shows the engine's error page, unless another load took its place (a
+  // cancellation), which will commit or fail in its turn.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                 gpointer data) noexcept {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+    auto* win = static_cast<Window*>(data);
+    win->watch.settled();
+    win->stop_commit_timer();
+    return FALSE;
   }
 
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message,
