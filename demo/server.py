@@ -92,7 +92,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.events.add({"kind": "request", "method": "GET", "path": self.path,
                                 "host": self.headers.get("Host", "")})
         path = parsed.path
-        if self.server.take_stall(path):
+        take_stall = getattr(self.server, "take_stall", None)  # a plain test server has none
+        if take_stall and take_stall(path):
             # Answer nothing and keep the connection open, as a lost or stuck request would.
             self.server.events.add({"kind": "stalled", "path": self.path})
             self.server.stopping.wait(60)

@@ -206,6 +206,16 @@ class DesktopTestCase(unittest.TestCase):
         send_delete_window(self.xvfb.display, window)
 
 
+def wait_until(condition, timeout, describe):
+    """Polls condition until it holds; fails with describe() after timeout seconds. For
+    conditions that no event announces (a file, a process, a line on standard error)."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %g s: %s" % (timeout, describe()))
+        time.sleep(0.1)
+
+
 def wait_until_port_free(port, timeout=180):
     """Waits while another run of the program (another build's tests, say) holds the
     listener's fixed port, so that this run does not see a bind error of its own."""

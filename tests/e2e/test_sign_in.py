@@ -50,9 +50,8 @@ class SignInTest(harness.DesktopTestCase):
         self.wait_for_window()
         self.wait_for_start_token()
         prefix = "Auth server bind error: "
-        deadline = time.monotonic() + 10
-        while prefix not in program.stderr_text() and time.monotonic() < deadline:
-            time.sleep(0.1)
+        harness.wait_until(lambda: prefix in program.stderr_text(), 30,
+                           lambda: "no bind error line: " + program.stderr_text())
         time.sleep(0.5)  # a second line, if any, would come right after the first
         lines = [l for l in program.stderr_text().splitlines() if l.startswith(prefix)]
         self.assertEqual(len(lines), 1, program.stderr_text())

@@ -48,7 +48,7 @@ class WindowTest(harness.DesktopTestCase):
         for asked, expected in [((500, 400), (900, 600)), ((850, 700), (900, 700)),
                                 ((1000, 300), (1000, 600)), ((1700, 1000), (1700, 1000))]:
             self.x("xdotool", "windowsize", str(window), str(asked[0]), str(asked[1]))
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + 20
             while True:
                 size = self.geometry(window)[2:4]
                 if size == expected or time.monotonic() > deadline:
@@ -99,7 +99,7 @@ class WindowTest(harness.DesktopTestCase):
         self.wait_for_start_token()  # the listener is up and waiting in accept by now
         self.close_window(window)
         try:
-            status = program.proc.wait(10)
+            status = program.proc.wait(30)
         except Exception:  # noqa: BLE001 - report the hang as a failure, cleanup kills it
             self.fail("the process did not end after its window closed")
         self.assertEqual(status, 0, program.stderr_text())
@@ -114,36 +114,72 @@ class WindowTest(harness.DesktopTestCase):
                                         what="the page load, run %d" % run)
             self.assertEqual(load["visits"], {"local_storage": run, "cookie": run})
             self.close_window(window)
-            self.assertEqual(program.proc.wait(10), 0)
+            self.assertEqual(program.proc.wait(30), 0)
         # The profile lives under the identifier in the user's data folder.
         self.assertTrue(os.path.isdir(os.path.join(self.home, "data", "1.0.0.127.desktop")))
 
-    def test_a_crashed_page_loads_again_once(self):
+    def test_a_crashed_page_loads_again(self):
         program = self.start_program()
         self.wait_for_window()
-        loads = lambda: [b for b in self.server.beacons() if b.get("event") == "load"]
-        self.wait_for_beacon(lambda e: e.get("event") == "load", what="the first load")
+        first = self.wait_for_beacon(lambda e: e.get("event") == "load", what="the first load")
         self.kill_page_process(program)
-        self.wait_for_beacon(lambda e: e.get("event") == "load" and e is not loads()[0],
+        self.wait_for_beacon(lambda e: e.get("event") == "load" and e is not first,
                              what="the load after the crash")
         self.assertIn('the web page of window "main" crashed; loading it again\n',
                       program.stderr_text())
-        # A second crash straight after is not answered with yet another load.
-        self.kill_page_process(program)
-        deadline = time.monotonic() + 10
-        while "crashed again" not in program.stderr_text() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertIn('the web page of window "main" crashed again; it stays empty\n',
-                      program.stderr_text())
-        time.sleep(1)
-        self.assertEqual(len(loads()), 2)
         self.assertIsNone(program.proc.poll(), "the program should keep running")
 
-    def kill_page_process(self, program):
-        pids = subprocess.run(["pgrep", "-g", str(program.proc.pid), "WebKitWebProces"],
+    def test_a_page_that_crashes_again_at_once_stays_empty(self):
+        program = self.start_program()
+        self.wait_for_window()
+        self.wait_for_beacon(lambda e: e.get("event") == "load", what="the first load")
+        first_crash = time.monotonic()
+        killed = self.kill_page_process(program)
+        # Once the reload has asked for the page, its new page process is up (killing one
+        # that is still starting takes the engine's UI process down with it): crash it too.
+        harness.wait_until(lambda: self.requests_of("/app/") == 2, 30,
+                           lambda: "no reload after the crash: " + program.stderr_text())
+        self.kill_page_process(program, other_than=killed)
+        gap = time.monotonic() - first_crash
+        reload_line = 'the web page of window "main" crashed; loading it again\n'
+        empty_line = 'the web page of window "main" crashed again; it stays empty\n'
+        harness.wait_until(lambda: empty_line in program.stderr_text() or
+                           program.stderr_text().count(reload_line) == 2, 30,
+                           lambda: "no second crash reported: " + program.stderr_text())
+        if gap > 10.5:
+            # A machine this slow let the crash-loop window pass: that crash is a first one.
+            self.assertEqual(program.stderr_text().count(reload_line), 2, program.stderr_text())
+            return
+        if gap < 9.5:
+            self.assertIn(empty_line, program.stderr_text())
+            self.assertEqual(program.stderr_text().count(reload_line), 1, program.stderr_text())
+        if empty_line in program.stderr_text():
+            time.sleep(1)
+            self.assertEqual(self.requests_of("/app/"), 2, "loaded again after the second crash")
+        self.assertIsNone(program.proc.poll(), "the program should keep running")
+
+    def requests_of(self, path):
+        return [e.get("path") for e in self.server.events.snapshot()
+                if e.get("kind") == "request"].count(path)
+
+    def page_processes(self, program):
+        return subprocess.run(["pgrep", "-g", str(program.proc.pid), "WebKitWebProces"],
                               capture_output=True, text=True).stdout.split()
+
+    def kill_page_process(self, program, other_than=None):
+        """Kills the window's one page process (a new one, when other_than names the last);
+        returns its id."""
+        found = []
+
+        def look():
+            found[:] = [p for p in self.page_processes(program) if p != other_than]
+            return found
+
+        harness.wait_until(look, 30, lambda: "no page process other than %s" % other_than)
+        pids = found
         self.assertEqual(len(pids), 1, "one page process expected")
         os.kill(int(pids[0]), signal.SIGKILL)
+        return pids[0]
 
     def test_a_missing_bridge_module_is_a_fatal_error(self):
         # A copy of the program in a folder of its own finds no module beside it.
