@@ -173,7 +173,8 @@ class GtkRuntime final : public Runtime {
     if (cfg.user_agent) webkit_settings_set_user_agent(settings.get(), cfg.user_agent->c_str());
     // The web app is documents and forms, not 3D: painting on the CPU spares the GPU
     // compositor's buffers and start-up (about a quarter of the engine's memory, and a faster
-    // first paint). WebGL needs the compositor, so it goes too.
+    // first paint). WebGL needs the compositor, so it goes too. On a machine with a GPU the
+    // price is that scrolling, CSS animations and video are composited by the CPU.
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_webgl(settings.get(), FALSE);
