@@ -91,7 +91,7 @@ TEST(FirstLoad, WithoutANavigationOfTheHookEveryWindowLoadsItsStartPage) {
   cases.push_back({"no hook", nullptr});
   cases.push_back(
       {"a hook that navigates nowhere", [](std::shared_ptr<AppHandle>) -> Status { return {}; }});
-  cases.push_back({"a refused navigation", [](std::shared_ptr<AppHandle> app) -> Status {
+  cases.push_back({"a refused navigation", [](const std::shared_ptr<AppHandle>& app) -> Status {
                      (void)app->navigate(WindowRef{"main"}, "not a url");
                      (void)app->navigate(WindowRef{"gone"}, "https://tovra.ai/app/");
                      return {};
