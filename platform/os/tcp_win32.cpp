@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/error_text.h"
 #include "os/tcp.h"
@@ -58,6 +59,14 @@ int clamp_length(std::size_t size) noexcept {
   return static_cast<int>(size < max ? size : max);
 }
 
+Status set_socket_blocking(SOCKET socket, Blocking mode) noexcept {
+  u_long non_blocking = mode == Blocking::No ? 1 : 0;
+  if (::ioctlsocket(socket, FIONBIO, &non_blocking) != 0) {
+    return fail(system_error_text(::WSAGetLastError()));
+  }
+  return {};
+}
+
 }  // namespace
 
 void Socket::reset(NativeSocket native) noexcept {
@@ -98,6 +107,10 @@ Status TcpStream::shutdown_send() noexcept {
   return {};
 }
 
+Status TcpStream::set_blocking(Blocking mode) noexcept {
+  return set_socket_blocking(handle_of(socket_), mode);
+}
+
 Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
   // Failures here carry the bare OS text: it ends up in a one-line bind error message.
   if (Status started = start_winsock(); !started) return Failure{started.error()};
@@ -125,7 +138,29 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
 Result<TcpStream> TcpListener::accept() {
   Socket client(to_native(::accept(handle_of(socket_), nullptr, nullptr)));
   if (!client.valid()) return last_error("accept");
+  // Winsock hands on the listener's mode; the connection starts out blocking as on POSIX.
+  if (Status blocking = set_socket_blocking(handle_of(client), Blocking::Yes); !blocking) {
+    return Failure{blocking.error()};
+  }
   return TcpStream(std::move(client));
+}
+
+Status TcpListener::set_blocking(Blocking mode) noexcept {
+  return set_socket_blocking(handle_of(socket_), mode);
+}
+
+Result<std::size_t> wait_readable(std::span<PollEntry> entries, std::chrono::milliseconds timeout) {
+  std::vector<WSAPOLLFD> fds;
+  fds.reserve(entries.size());
+  for (const PollEntry& entry : entries) {
+    fds.push_back(WSAPOLLFD{static_cast<SOCKET>(entry.socket), POLLRDNORM, 0});
+  }
+  const INT ms =
+      timeout.count() < 0 ? -1 : static_cast<INT>(std::min<std::int64_t>(timeout.count(), INT_MAX));
+  const int n = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms);
+  if (n == SOCKET_ERROR) return last_error("poll");
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].ready = fds[i].revents != 0;
+  return static_cast<std::size_t>(n);
 }
 
 Result<TcpStream> connect_loopback(std::uint16_t port) {
