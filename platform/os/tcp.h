@@ -46,7 +46,9 @@ class Socket {
   NativeSocket native_ = InvalidSocket;
 };
 
-// Whether socket calls wait (the default) or return at once when they would have to wait.
+// Whether socket calls wait (the default) or return at once when they would have to wait:
+// then a receive with nothing to read returns 0, a send stops where the socket's buffer is
+// full, and an accept with no connection waiting fails.
 enum class Blocking { Yes, No };
 
 // One connection, either accepted by a TcpListener or opened by connect_loopback.
@@ -78,10 +80,6 @@ class TcpStream {
   // Closes plainly, without shutting down the sending side first.
   void close() noexcept { socket_.reset(); }
 
-  // Without blocking, a receive with nothing to read returns 0 and a send stops where the
-  // socket's buffer is full.
-  Status set_blocking(Blocking mode) noexcept;
-
   NativeSocket native() const noexcept { return socket_.native(); }
 
  private:
@@ -97,9 +95,9 @@ class TcpListener {
   // still refused); on Windows SO_EXCLUSIVEADDRUSE (no other socket may take the port).
   static Result<TcpListener> bind_loopback(std::uint16_t port);
 
-  // Waits for the next connection; without blocking, fails at once when none is waiting.
-  // The connection starts out blocking either way.
-  Result<TcpStream> accept();
+  // Waits for the next connection; a non-blocking listener fails at once when none is
+  // waiting. The connection works in the given mode, whatever the listener's.
+  Result<TcpStream> accept(Blocking mode = Blocking::Yes);
 
   Status set_blocking(Blocking mode) noexcept;
 

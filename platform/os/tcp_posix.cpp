@@ -94,10 +94,6 @@ Status TcpStream::shutdown_send() noexcept {
   return {};
 }
 
-Status TcpStream::set_blocking(Blocking mode) noexcept {
-  return set_fd_blocking(fd_of(socket_), mode);
-}
-
 Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
   // Failures here carry the bare OS text: it ends up in a one-line bind error message.
   Socket socket(to_native(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
@@ -118,8 +114,9 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
   return TcpListener(std::move(socket), ntohs(address.sin_port));
 }
 
-Result<TcpStream> TcpListener::accept() {
-  Socket client(to_native(::accept4(fd_of(socket_), nullptr, nullptr, SOCK_CLOEXEC)));
+Result<TcpStream> TcpListener::accept(Blocking mode) {
+  const int flags = SOCK_CLOEXEC | (mode == Blocking::No ? SOCK_NONBLOCK : 0);
+  Socket client(to_native(::accept4(fd_of(socket_), nullptr, nullptr, flags)));
   if (!client.valid()) return last_error("accept");
   return TcpStream(std::move(client));
 }

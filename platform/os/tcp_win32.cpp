@@ -107,10 +107,6 @@ Status TcpStream::shutdown_send() noexcept {
   return {};
 }
 
-Status TcpStream::set_blocking(Blocking mode) noexcept {
-  return set_socket_blocking(handle_of(socket_), mode);
-}
-
 Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
   // Failures here carry the bare OS text: it ends up in a one-line bind error message.
   if (Status started = start_winsock(); !started) return Failure{started.error()};
@@ -135,13 +131,11 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
   return TcpListener(std::move(socket), ::ntohs(address.sin_port));
 }
 
-Result<TcpStream> TcpListener::accept() {
+Result<TcpStream> TcpListener::accept(Blocking mode) {
   Socket client(to_native(::accept(handle_of(socket_), nullptr, nullptr)));
   if (!client.valid()) return last_error("accept");
-  // Winsock hands on the listener's mode; the connection starts out blocking as on POSIX.
-  if (Status blocking = set_socket_blocking(handle_of(client), Blocking::Yes); !blocking) {
-    return Failure{blocking.error()};
-  }
+  // Winsock hands on the listener's mode.
+  if (Status set = set_socket_blocking(handle_of(client), mode); !set) return Failure{set.error()};
   return TcpStream(std::move(client));
 }
 

@@ -36,8 +36,8 @@ void AuthServer::serve(const std::stop_token& stop) {
 }
 
 void AuthServer::serve_ready() {
-  std::vector<os::PollEntry> entries;
-  entries.reserve(waiting_.size() + 1);
+  std::vector<os::PollEntry>& entries = poll_entries_;  // kept from round to round
+  entries.clear();
   entries.push_back({listener_.native()});
   for (const Waiting& w : waiting_) entries.push_back({w.stream.native()});
   // Until the oldest connection's deadline, rounded up so that it has passed on waking.
@@ -50,40 +50,34 @@ void AuthServer::serve_ready() {
   // A failed wait marks nothing ready; the deadlines below are kept all the same.
   (void)os::wait_readable(entries, timeout);
 
-  // Requests that have arrived first, then deadlines, then new connections.
-  std::deque<Waiting> still_waiting;
+  // Requests that have arrived first, then deadlines, then a new connection.
   for (std::size_t i = 0; i < waiting_.size(); ++i) {
-    if (entries[i + 1].ready) {
-      serve_connection(waiting_[i].stream);
-    } else {
-      still_waiting.push_back(std::move(waiting_[i]));
-    }
+    if (!entries[i + 1].ready) continue;
+    serve_connection(waiting_[i].stream);
+    waiting_[i].stream.close();
   }
-  waiting_ = std::move(still_waiting);
+  std::erase_if(waiting_, [](const Waiting& w) { return w.stream.native() == os::InvalidSocket; });
   const Clock::time_point now = Clock::now();
   while (!waiting_.empty() && waiting_.front().deadline <= now) {
     give_up(waiting_.front().stream);
     waiting_.pop_front();
   }
-  if (entries.front().ready) accept_waiting();
+  if (entries.front().ready) accept_one();
 }
 
-void AuthServer::accept_waiting() {
-  // At most one full set per round, so that a steady stream of connections cannot keep the
-  // requests of those already accepted from being read.
-  for (std::size_t n = 0; n < options_.max_waiting; ++n) {
-    Result<os::TcpStream> stream = listener_.accept();
-    if (!stream) return;  // none left, or a failed accept, which is dropped
-    // Nothing on this thread may wait for one peer. The answers fit the empty send buffer of
-    // a new connection many times over; a peer that still leaves no room loses the rest, as
-    // a peer that has gone away does.
-    (void)stream->set_blocking(os::Blocking::No);
-    if (waiting_.size() >= options_.max_waiting) {
-      give_up(waiting_.front().stream);
-      waiting_.pop_front();
-    }
-    waiting_.push_back({std::move(stream).value(), Clock::now() + options_.receive_timeout});
+void AuthServer::accept_one() {
+  // One per round: a steady stream of connections then cannot keep the requests of those
+  // already accepted from being read. Nothing on this thread may wait for one peer, so the
+  // connection does not block. The answers fit the empty send buffer of a new connection
+  // many times over; a peer that still leaves no room loses the rest, as a peer that has
+  // gone away does.
+  Result<os::TcpStream> stream = listener_.accept(os::Blocking::No);
+  if (!stream) return;  // gone before it was accepted, or a failed accept: dropped
+  if (waiting_.size() >= options_.max_waiting) {
+    give_up(waiting_.front().stream);
+    waiting_.pop_front();
   }
+  waiting_.push_back({std::move(stream).value(), Clock::now() + options_.receive_timeout});
 }
 
 void AuthServer::give_up(os::TcpStream& stream) { stream.send_all(NotFoundResponse); }

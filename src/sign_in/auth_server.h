@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "os/tcp.h"
@@ -77,7 +78,7 @@ class AuthServer {
   // Waits until a request arrives, a connection comes or a deadline passes, and deals with
   // everything that is then due.
   void serve_ready();
-  void accept_waiting();
+  void accept_one();
   // Receives the request once (what has arrived, at most ReceiveBufferSize bytes), answers
   // it and hands an accepted sign-in off.
   void serve_connection(os::TcpStream& stream);
@@ -89,6 +90,7 @@ class AuthServer {
   std::shared_ptr<CsrfState> csrf_;
   os::TcpListener listener_;
   std::deque<Waiting> waiting_;  // in the order accepted, which is also deadline order
+  std::vector<os::PollEntry> poll_entries_;
 };
 
 // The listener thread's whole life: bind, then serve until the process ends. A failed bind
