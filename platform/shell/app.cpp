@@ -114,7 +114,7 @@ Status Builder::run(AppContext context) && {
       seq->answer(ticket, ipc_reply_text(refusal->id, false, refusal->message));
       return;
     }
-    IpcCall& msg = std::get<IpcCall>(parsed);
+    auto& msg = std::get<IpcCall>(parsed);
     std::weak_ptr<ReplySequencer> weak = seq;
     Responder responder([weak, ticket, id = msg.id, shared](bool ok, const Json& value) {
       auto answer = [weak, ticket, text = ipc_reply_text(id, ok, value)]() mutable {
