@@ -61,7 +61,8 @@ int clamp_length(std::size_t size) noexcept {
 
 Status set_socket_blocking(SOCKET socket, Blocking mode) noexcept {
   u_long non_blocking = mode == Blocking::No ? 1 : 0;
-  if (::ioctlsocket(socket, FIONBIO, &non_blocking) != 0) {
+  // FIONBIO is an unsigned code where ioctlsocket takes a long; the bits are what count.
+  if (::ioctlsocket(socket, static_cast<long>(FIONBIO), &non_blocking) != 0) {
     return fail(system_error_text(::WSAGetLastError()));
   }
   return {};
