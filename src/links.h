@@ -58,8 +58,9 @@ struct Desktop {
 // The operating system's own: open_detached, absolute_path, show_items_in_folder.
 Desktop system_desktop();
 
-// Makes each path absolute, groups them by folder and shows each folder's items selected,
-// stopping at the first failure.
+// Makes each path absolute, refuses paths off this computer's drives (os::check_local_path),
+// groups them by folder and shows each folder's items selected, stopping at the first
+// failure. Nothing is shown before every path has passed.
 Status reveal_items(const std::vector<std::string>& paths, const Desktop& desktop);
 
 // The "opener" command group: open_url and reveal_item_in_dir. The arguments and the scope

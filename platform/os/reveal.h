@@ -14,12 +14,18 @@ namespace tovra::os {
 // folder). Fails for an empty path or with the system's error text.
 Result<std::string> absolute_path(std::string_view path);
 
+// Whether an absolute path may be shown. On Windows only paths on a drive (C:\...) pass;
+// UNC paths (\\server\share\...) and device paths (\\?\..., \\.\...), with either kind of
+// slash, fail with a message naming the path, so that showing files never reaches a network
+// host or a device. Elsewhere every absolute path passes.
+Status check_local_path(std::string_view path);
+
 // Shows items, absolute paths that all lie in folder, selected in one window of the system's
 // file manager. Windows: ILCreateFromPathW and SHOpenFolderAndSelectItems; a path the shell
 // cannot turn into an item identifier fails with "Failed to convert path '<path>' to
 // ITEMIDLIST". Linux: the file manager's org.freedesktop.FileManager1 ShowItems call on the
-// session bus, or, when no file manager answers it, the folder opened with its default
-// application.
+// session bus, or, when no file manager answers it, the folder opened with the desktop's
+// application for folders, and only when it is an existing directory.
 Status show_items_in_folder(const std::string& folder, const std::vector<std::string>& items);
 
 }  // namespace tovra::os

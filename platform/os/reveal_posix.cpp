@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "os/error_text.h"
-#include "os/open_detached.h"
 #include "os/reveal.h"
 
 namespace tovra::os {
@@ -39,10 +39,28 @@ Result<std::string> file_uri(const std::string& path) {
   return std::string(uri.get());
 }
 
+// Opens folder with the desktop's application for folders, and only when it is an existing
+// directory: the "folder" of an item such as ".../page.html/x" is a file, and its own
+// default application (a browser, say) would run it. Asking for the folder application,
+// rather than for whatever handles the path, keeps that so even if the path changes under us.
 Status open_folder(const std::string& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    return fail("No file manager could show the items, and '" + folder +
+                "' is not a folder to open instead");
+  }
   auto uri = file_uri(folder);
   if (!uri) return fail(uri.error().message);
-  return open_detached(*uri);
+  std::unique_ptr<GAppInfo, GObjectUnref> app(
+      g_app_info_get_default_for_type("inode/directory", FALSE));
+  if (!app) return fail("No file manager could show the items, and no application opens folders");
+  GList uris{};
+  uris.data = uri->data();
+  GError* raw = nullptr;
+  const gboolean launched = g_app_info_launch_uris(app.get(), &uris, nullptr, &raw);
+  const ErrorPtr error(raw);
+  if (!launched) return fail(error ? error->message : "the folder application did not start");
+  return {};
 }
 
 }  // namespace
@@ -54,6 +72,8 @@ Result<std::string> absolute_path(std::string_view path) {
   if (ec) return fail(ec.message());
   return absolute.string();
 }
+
+Status check_local_path(std::string_view /*path*/) { return {}; }
 
 Status show_items_in_folder(const std::string& folder, const std::vector<std::string>& items) {
   GVariantBuilder uris;

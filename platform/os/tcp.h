@@ -46,6 +46,11 @@ class Socket {
   NativeSocket native_ = InvalidSocket;
 };
 
+// Whether socket calls wait (the default) or return at once when they would have to wait:
+// then a receive with nothing to read returns 0, a send stops where the socket's buffer is
+// full, and an accept with no connection waiting fails.
+enum class Blocking { Yes, No };
+
 // One connection, either accepted by a TcpListener or opened by connect_loopback.
 class TcpStream {
  public:
@@ -75,6 +80,8 @@ class TcpStream {
   // Closes plainly, without shutting down the sending side first.
   void close() noexcept { socket_.reset(); }
 
+  NativeSocket native() const noexcept { return socket_.native(); }
+
  private:
   Socket socket_;
   std::chrono::milliseconds receive_timeout_{0};
@@ -88,10 +95,14 @@ class TcpListener {
   // still refused); on Windows SO_EXCLUSIVEADDRUSE (no other socket may take the port).
   static Result<TcpListener> bind_loopback(std::uint16_t port);
 
-  // Waits for the next connection.
-  Result<TcpStream> accept();
+  // Waits for the next connection; a non-blocking listener fails at once when none is
+  // waiting. The connection works in the given mode, whatever the listener's.
+  Result<TcpStream> accept(Blocking mode = Blocking::Yes);
+
+  Status set_blocking(Blocking mode) noexcept;
 
   std::uint16_t port() const noexcept { return port_; }
+  NativeSocket native() const noexcept { return socket_.native(); }
 
  private:
   TcpListener(Socket socket, std::uint16_t port) noexcept
@@ -100,6 +111,19 @@ class TcpListener {
   Socket socket_;
   std::uint16_t port_ = 0;
 };
+
+// One socket to watch in wait_readable.
+struct PollEntry {
+  NativeSocket socket = InvalidSocket;
+  // Set by the wait: there is something to receive, the peer has closed or the socket has
+  // failed (a receive tells which); for a listener, a connection to accept.
+  bool ready = false;
+};
+
+// Waits until at least one of entries is ready or timeout has passed; a negative timeout
+// waits as long as it takes. Returns how many are ready (0: the time ran out, or a signal
+// interrupted the wait). A failed wait marks no entry ready.
+Result<std::size_t> wait_readable(std::span<PollEntry> entries, std::chrono::milliseconds timeout);
 
 // Opens a connection to 127.0.0.1:port.
 Result<TcpStream> connect_loopback(std::uint16_t port);

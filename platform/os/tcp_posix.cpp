@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/error_text.h"
 #include "os/tcp.h"
@@ -37,6 +40,14 @@ sockaddr_in loopback_address(std::uint16_t port) noexcept {
 // The sockaddr casts are how the sockets API takes addresses of every family.
 sockaddr* as_generic(sockaddr_in* address) noexcept {
   return reinterpret_cast<sockaddr*>(address);  // NOLINT(*-reinterpret-cast): see above
+}
+
+Status set_fd_blocking(int fd, Blocking mode) noexcept {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return fail(system_error_text(errno));
+  const int wanted = mode == Blocking::Yes ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) return fail(system_error_text(errno));
+  return {};
 }
 
 }  // namespace
@@ -103,10 +114,32 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
   return TcpListener(std::move(socket), ntohs(address.sin_port));
 }
 
-Result<TcpStream> TcpListener::accept() {
-  Socket client(to_native(::accept4(fd_of(socket_), nullptr, nullptr, SOCK_CLOEXEC)));
+Result<TcpStream> TcpListener::accept(Blocking mode) {
+  const int flags = SOCK_CLOEXEC | (mode == Blocking::No ? SOCK_NONBLOCK : 0);
+  Socket client(to_native(::accept4(fd_of(socket_), nullptr, nullptr, flags)));
   if (!client.valid()) return last_error("accept");
   return TcpStream(std::move(client));
+}
+
+Status TcpListener::set_blocking(Blocking mode) noexcept {
+  return set_fd_blocking(fd_of(socket_), mode);
+}
+
+Result<std::size_t> wait_readable(std::span<PollEntry> entries, std::chrono::milliseconds timeout) {
+  std::vector<pollfd> fds;
+  fds.reserve(entries.size());
+  for (const PollEntry& entry : entries) {
+    fds.push_back(pollfd{static_cast<int>(entry.socket), POLLIN, 0});
+  }
+  const int ms =
+      timeout.count() < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout.count(), INT_MAX));
+  const int n = ::poll(fds.data(), fds.size(), ms);
+  if (n < 0) {
+    if (errno == EINTR) return std::size_t{0};
+    return last_error("poll");
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].ready = fds[i].revents != 0;
+  return static_cast<std::size_t>(n);
 }
 
 Result<TcpStream> connect_loopback(std::uint16_t port) {

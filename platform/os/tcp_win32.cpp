@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/error_text.h"
 #include "os/tcp.h"
@@ -56,6 +57,15 @@ Socket new_tcp_socket() noexcept {
 int clamp_length(std::size_t size) noexcept {
   constexpr std::size_t max = 1 << 30;
   return static_cast<int>(size < max ? size : max);
+}
+
+Status set_socket_blocking(SOCKET socket, Blocking mode) noexcept {
+  u_long non_blocking = mode == Blocking::No ? 1 : 0;
+  // FIONBIO is an unsigned code where ioctlsocket takes a long; the bits are what count.
+  if (::ioctlsocket(socket, static_cast<long>(FIONBIO), &non_blocking) != 0) {
+    return fail(system_error_text(::WSAGetLastError()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -122,10 +132,30 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
   return TcpListener(std::move(socket), ::ntohs(address.sin_port));
 }
 
-Result<TcpStream> TcpListener::accept() {
+Result<TcpStream> TcpListener::accept(Blocking mode) {
   Socket client(to_native(::accept(handle_of(socket_), nullptr, nullptr)));
   if (!client.valid()) return last_error("accept");
+  // Winsock hands on the listener's mode.
+  if (Status set = set_socket_blocking(handle_of(client), mode); !set) return Failure{set.error()};
   return TcpStream(std::move(client));
+}
+
+Status TcpListener::set_blocking(Blocking mode) noexcept {
+  return set_socket_blocking(handle_of(socket_), mode);
+}
+
+Result<std::size_t> wait_readable(std::span<PollEntry> entries, std::chrono::milliseconds timeout) {
+  std::vector<WSAPOLLFD> fds;
+  fds.reserve(entries.size());
+  for (const PollEntry& entry : entries) {
+    fds.push_back(WSAPOLLFD{static_cast<SOCKET>(entry.socket), POLLRDNORM, 0});
+  }
+  const INT ms =
+      timeout.count() < 0 ? -1 : static_cast<INT>(std::min<std::int64_t>(timeout.count(), INT_MAX));
+  const int n = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms);
+  if (n == SOCKET_ERROR) return last_error("poll");
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].ready = fds[i].revents != 0;
+  return static_cast<std::size_t>(n);
 }
 
 Result<TcpStream> connect_loopback(std::uint16_t port) {

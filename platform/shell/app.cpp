@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include "shell/call_sink.h"
 #include "shell/ipc.h"
@@ -117,11 +118,11 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
     if (!seq) seq = std::make_shared<ReplySequencer>();
     std::uint64_t ticket = seq->open(std::move(reply));
     auto parsed = parse_ipc_message(text);
-    if (!parsed) {
-      seq->answer(ticket, ipc_reply_text(nullptr, false, parsed.error().message));
+    if (const auto* refusal = std::get_if<IpcRefusal>(&parsed)) {
+      seq->answer(ticket, ipc_reply_text(refusal->id, false, refusal->message));
       return;
     }
-    IpcCall& msg = *parsed;
+    auto& msg = std::get<IpcCall>(parsed);
     std::weak_ptr<ReplySequencer> weak = seq;
     Responder responder([weak, ticket, id = msg.id, shared](bool ok, const Json& value) {
       auto answer = [weak, ticket, text = ipc_reply_text(id, ok, value)]() mutable {

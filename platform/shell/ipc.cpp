@@ -1,32 +1,66 @@
 #include "shell/ipc.h"
 
 #include <array>
+#include <string>
+#include <utility>
 
 namespace tovra::shell {
 
-Result<IpcCall> parse_ipc_message(std::string_view text) {
+namespace {
+
+// Keeps every container nested up to kIpcMaxDepth deep and drops deeper ones, noting that it
+// did. The parser itself works with a heap stack, not recursion, so a message of any depth is
+// read through; dropping keeps the parsed value shallow.
+Json parse_shallow(std::string_view text, bool& too_deep) {
+  auto limit = [&too_deep](int depth, Json::parse_event_t event, Json& /*parsed*/) {
+    // depth counts the containers around the one starting, so the message object is at 0.
+    const bool starts =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (starts && depth >= kIpcMaxDepth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  return Json::parse(text, limit, /*allow_exceptions=*/false);
+}
+
+}  // namespace
+
+std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view text) {
   const std::size_t newline = text.find('\n');
-  if (newline == std::string_view::npos) return fail("invalid IPC message: no caller URL");
-  Json msg = Json::parse(text.substr(newline + 1), nullptr, /*allow_exceptions=*/false);
-  if (!msg.is_object()) return fail("invalid IPC message: not a JSON object");
-  auto cmd = msg.find("cmd");
+  if (newline == std::string_view::npos)
+    return IpcRefusal{nullptr, "invalid IPC message: no caller URL"};
+  bool too_deep = false;
+  Json msg = parse_shallow(text.substr(newline + 1), too_deep);
+  if (!msg.is_object()) return IpcRefusal{nullptr, "invalid IPC message: not a JSON object"};
   auto id = msg.find("id");
-  if (cmd == msg.end() || !cmd->is_string()) return fail("invalid IPC message: no command name");
-  if (id == msg.end() || !id->is_number()) return fail("invalid IPC message: no call id");
+  if (id == msg.end() || !id->is_number())
+    return IpcRefusal{nullptr, "invalid IPC message: no call id"};
+  // From here on the refusal names the call, so the page's promise is settled.
+  auto refuse = [&id](std::string message) { return IpcRefusal{*id, std::move(message)}; };
+  if (too_deep) {
+    return refuse("invalid IPC message: nested more than " + std::to_string(kIpcMaxDepth) +
+                  " levels deep");
+  }
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) return refuse("invalid IPC message: no command name");
   IpcCall call;
-  call.cmd = cmd->get<std::string>();
+  call.cmd = std::move(cmd->get_ref<std::string&>());
   call.id = *id;
   call.url = std::string(text.substr(0, newline));
   auto args = msg.find("args");
   auto bytes = msg.find("bytes");
   if (bytes != msg.end()) {
-    if (args != msg.end()) return fail("invalid IPC message: both arguments and bytes");
-    if (!bytes->is_string()) return fail("invalid IPC message: bytes are not base64 text");
+    if (args != msg.end()) return refuse("invalid IPC message: both arguments and bytes");
+    if (!bytes->is_string()) return refuse("invalid IPC message: bytes are not base64 text");
     auto decoded = decode_base64(bytes->get_ref<const std::string&>());
-    if (!decoded) return fail("invalid IPC message: bytes are not base64 text");
+    if (!decoded) return refuse("invalid IPC message: bytes are not base64 text");
     call.body = std::move(*decoded);
+  } else if (args != msg.end()) {
+    call.body = std::move(*args);  // moved, not copied: no walk over the value at all
   } else {
-    call.body = args == msg.end() ? Json::object() : *args;
+    call.body = Json::object();
   }
   return call;
 }

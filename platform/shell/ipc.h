@@ -6,7 +6,8 @@
 // JSON text as the page wrote it:
 //   {"cmd": string, "id": number, "args": any}      or
 //   {"cmd": string, "id": number, "bytes": "<base64>"}
-// Other keys in the page's text (a "url" among them) are ignored.
+// Other keys in the page's text (a "url" among them) are ignored. Values may nest at most
+// kIpcMaxDepth containers deep, the message object itself counted.
 // Each call is answered with {"id": number, "ok": bool, "value": any}.
 
 #include <cstdint>
@@ -15,9 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "base/result.h"
 #include "shell/invoke.h"
 
 namespace tovra::shell {
@@ -30,8 +31,20 @@ struct IpcCall {
   std::string url;
 };
 
-// Parses one bridge message. The error is worded for the page.
-Result<IpcCall> parse_ipc_message(std::string_view text);
+// Deeper messages are refused while parsing: the parser keeps nothing below this depth, so
+// no later copy, comparison or dump of the arguments recurses further than this.
+inline constexpr int kIpcMaxDepth = 128;
+
+// A message that cannot be run, with its text worded for the page. id is the call's id when
+// the message named one (the reply then fails that call instead of leaving it waiting), and
+// null otherwise.
+struct IpcRefusal {
+  Json id;
+  std::string message;
+};
+
+// Parses one bridge message: the call, or why it cannot be run.
+std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view text);
 
 // The reply text for call id.
 std::string ipc_reply_text(const Json& id, bool ok, const Json& value);

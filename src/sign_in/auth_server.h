@@ -1,15 +1,20 @@
 #pragma once
 
 // The loopback listener at which a sign-in in the system browser comes back: it answers
-// "GET /callback" requests on 127.0.0.1, one connection at a time.
+// "GET /callback" requests on 127.0.0.1. One thread serves every connection side by side,
+// each answered as soon as its request arrives, so a client that sends nothing or sends
+// slowly delays no one but itself.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "os/tcp.h"
@@ -37,10 +42,13 @@ struct AuthServerOptions {
   std::string web_app_base;
   // 0 lets the OS choose (tests).
   std::uint16_t port = AuthServerPort;
-  // How long one connection may keep the listener waiting for its request. Connections are
-  // served one at a time, so without a limit a silent client would hold up every sign-in
-  // behind it. After it the connection is answered as an empty request. Zero: no limit.
+  // How long a connection may take to send its request; it is then answered as an empty
+  // request. It delays only that connection.
   std::chrono::milliseconds receive_timeout{10'000};
+  // How many connections may wait for their request at once. One more pushes out the one
+  // that has waited longest (answered as an empty request): a flood of idle connections
+  // then costs a browser's callback nothing, as the browser sends its request at once.
+  std::size_t max_waiting = 128;
 };
 
 class AuthServer {
@@ -51,23 +59,38 @@ class AuthServer {
 
   std::uint16_t port() const noexcept { return listener_.port(); }
 
-  // Serves connections one after another. Production runs it forever; a stop request is
-  // looked at after each connection, so whoever asks must also connect once to wake it.
+  // Serves connections until stopped. Production runs it forever; a stop request is looked
+  // at each time the listener wakes, so whoever asks must also connect once to wake it.
   void serve(const std::stop_token& stop = {});
 
-  // Accepts and serves exactly one connection; a failed accept is dropped.
-  void serve_one();
-
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // An accepted connection whose request has not arrived yet.
+  struct Waiting {
+    os::TcpStream stream;
+    Clock::time_point deadline;
+  };
+
   AuthServer(AuthServerOptions options, std::shared_ptr<shell::AppHandle> app,
              std::shared_ptr<CsrfState> csrf, os::TcpListener listener);
 
+  // Waits until a request arrives, a connection comes or a deadline passes, and deals with
+  // everything that is then due.
+  void serve_ready();
+  void accept_one();
+  // Receives the request once (what has arrived, at most ReceiveBufferSize bytes), answers
+  // it and hands an accepted sign-in off.
   void serve_connection(os::TcpStream& stream);
+  // Answers a connection whose request never came as an empty request.
+  static void give_up(os::TcpStream& stream);
 
   AuthServerOptions options_;
   std::shared_ptr<shell::AppHandle> app_;
   std::shared_ptr<CsrfState> csrf_;
   os::TcpListener listener_;
+  std::deque<Waiting> waiting_;  // in the order accepted, which is also deadline order
+  std::vector<os::PollEntry> poll_entries_;
 };
 
 // The listener thread's whole life: bind, then serve until the process ends. A failed bind

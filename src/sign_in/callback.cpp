@@ -90,9 +90,9 @@ CallbackParams parse_callback_query(std::string_view request) {
 }
 
 bool check_callback_state(std::string_view state, CsrfState& csrf) {
-  if (state.empty() || !csrf.matches(state)) return false;
-  csrf.renew();
-  return true;
+  // Compared and renewed under one hold of the lock: two callbacks with the same state that
+  // arrive together cannot both be accepted.
+  return !state.empty() && csrf.consume(state);
 }
 
 CallbackOutcome handle_callback(std::string_view request, CsrfState& csrf) {

@@ -41,6 +41,22 @@ std::string CsrfState::snapshot() const {
 
 bool CsrfState::matches(std::string_view candidate) const {
   const std::lock_guard lock(mutex_);
+  return matches_locked(candidate);
+}
+
+void CsrfState::renew() {
+  const std::lock_guard lock(mutex_);
+  token_ = make_state_token();
+}
+
+bool CsrfState::consume(std::string_view candidate) {
+  const std::lock_guard lock(mutex_);
+  if (!matches_locked(candidate)) return false;
+  token_ = make_state_token();
+  return true;
+}
+
+bool CsrfState::matches_locked(std::string_view candidate) const {
   // The length is no secret (always 64); the bytes are compared without an early exit.
   if (candidate.size() != token_.size()) return false;
   unsigned difference = 0;
@@ -49,11 +65,6 @@ bool CsrfState::matches(std::string_view candidate) const {
                   static_cast<unsigned>(static_cast<unsigned char>(token_[i]));
   }
   return difference == 0;
-}
-
-void CsrfState::renew() {
-  const std::lock_guard lock(mutex_);
-  token_ = make_state_token();
 }
 
 }  // namespace tovra::sign_in

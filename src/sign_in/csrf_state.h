@@ -38,7 +38,13 @@ class CsrfState {
   // Replaces the token with a fresh one; the old one matches nothing afterwards.
   void renew();
 
+  // Accepts candidate at most once: when it matches, the token is renewed before the lock is
+  // let go, so of two callers with the same state exactly one gets true.
+  bool consume(std::string_view candidate);
+
  private:
+  bool matches_locked(std::string_view candidate) const;
+
   mutable std::mutex mutex_;
   std::string token_;
 };

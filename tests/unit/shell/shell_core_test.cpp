@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "shell/app.h"
@@ -66,61 +69,157 @@ TEST(StartPage, IndexHtmlIsTheBaseItselfAndOtherPathsResolve) {
   EXPECT_FALSE(resolve_start_page("https://[::1", base).ok());
 }
 
+// The call parsed from text; a refusal fails the test with its message.
+IpcCall parse_call(std::string_view text) {
+  auto parsed = parse_ipc_message(text);
+  if (const auto* refusal = std::get_if<IpcRefusal>(&parsed)) {
+    ADD_FAILURE() << text << ": refused: " << refusal->message;
+    return {};
+  }
+  return std::get<IpcCall>(std::move(parsed));
+}
+
 TEST(IpcMessage, ParsesArgumentsAndBytes) {
-  auto call = parse_ipc_message(
+  const IpcCall call = parse_call(
       "https://tovra.ai/app/\n"
       R"({"cmd":"open_in_browser","id":7,"args":{"url":"https://x/"}})");
-  ASSERT_TRUE(call.ok()) << call.error().message;
-  EXPECT_EQ(call->cmd, "open_in_browser");
-  EXPECT_EQ(call->id, 7);
-  EXPECT_EQ(call->url, "https://tovra.ai/app/");
-  ASSERT_TRUE(std::holds_alternative<Json>(call->body));
-  EXPECT_EQ(std::get<Json>(call->body), Json({{"url", "https://x/"}}));
+  EXPECT_EQ(call.cmd, "open_in_browser");
+  EXPECT_EQ(call.id, 7);
+  EXPECT_EQ(call.url, "https://tovra.ai/app/");
+  ASSERT_TRUE(std::holds_alternative<Json>(call.body));
+  EXPECT_EQ(std::get<Json>(call.body), Json({{"url", "https://x/"}}));
 
-  auto no_args = parse_ipc_message(
+  const IpcCall no_args = parse_call(
       "u\n"
       R"({"cmd":"get_csrf_state","id":1})");
-  ASSERT_TRUE(no_args.ok());
-  EXPECT_EQ(std::get<Json>(no_args->body), Json::object());
+  EXPECT_EQ(std::get<Json>(no_args.body), Json::object());
 
-  auto bytes = parse_ipc_message(
+  const IpcCall bytes = parse_call(
       "u\n"
       R"({"cmd":"c","id":2,"bytes":"AAH/"})");
-  ASSERT_TRUE(bytes.ok());
-  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(bytes->body));
-  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->body),
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(bytes.body));
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes.body),
             (std::vector<std::uint8_t>{0x00, 0x01, 0xff}));
 }
 
 TEST(IpcMessage, CallerUrlIsNeverThePages) {
   // The URL is everything before the first line feed; a line feed or a "url" in the page's
   // text changes nothing.
-  auto call = parse_ipc_message(
+  const IpcCall call = parse_call(
       "https://tovra.ai/app/\n"
       R"({"cmd":"c","id":1,"url":"https://evil.test/","args":"a\nb"})");
-  ASSERT_TRUE(call.ok()) << call.error().message;
-  EXPECT_EQ(call->url, "https://tovra.ai/app/");
-  EXPECT_EQ(std::get<Json>(call->body), Json("a\nb"));
+  EXPECT_EQ(call.url, "https://tovra.ai/app/");
+  EXPECT_EQ(std::get<Json>(call.body), Json("a\nb"));
 }
 
+// A refusal names the call whenever the message carries a numeric id, so that call fails in
+// the page rather than waiting for ever; without one there is no call to name.
 TEST(IpcMessage, RefusesMalformedMessages) {
-  for (const char* text :
-       {"", R"({"cmd":"c","id":1})", "u\n", "u\nnull", "u\n[]", "u\n\"text\"", "u\n{",
-        "u\n"
-        R"({"id":1})",
-        "u\n"
-        R"({"cmd":5,"id":1})",
-        "u\n"
-        R"({"cmd":"c"})",
-        "u\n"
-        R"({"cmd":"c","id":"1"})",
-        "u\n"
-        R"({"cmd":"c","id":1,"bytes":"***="})",
-        "u\n"
-        R"({"cmd":"c","id":1,"bytes":5})",
-        "u\n"
-        R"({"cmd":"c","id":1,"bytes":"AA==","args":{}})"}) {
-    EXPECT_FALSE(parse_ipc_message(text).ok()) << text;
+  struct Case {
+    const char* text;
+    Json id;
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {R"({"cmd":"c","id":1})", nullptr},
+      {"u\n", nullptr},
+      {"u\nnull", nullptr},
+      {"u\n[]", nullptr},
+      {"u\n\"text\"", nullptr},
+      {"u\n{", nullptr},
+      {"u\n"
+       R"({"cmd":"c"})",
+       nullptr},
+      {"u\n"
+       R"({"cmd":"c","id":"1"})",
+       nullptr},
+      {"u\n"
+       R"({"id":1})",
+       1},
+      {"u\n"
+       R"({"cmd":5,"id":2})",
+       2},
+      {"u\n"
+       R"({"cmd":"c","id":3,"bytes":"***="})",
+       3},
+      {"u\n"
+       R"({"cmd":"c","id":4,"bytes":5})",
+       4},
+      {"u\n"
+       R"({"cmd":"c","id":5,"bytes":"AA==","args":{}})",
+       5},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_ipc_message(c.text);
+    const auto* refusal = std::get_if<IpcRefusal>(&parsed);
+    ASSERT_NE(refusal, nullptr) << c.text;
+    EXPECT_EQ(refusal->id, c.id) << c.text;
+    EXPECT_TRUE(refusal->message.starts_with("invalid IPC message: ")) << refusal->message;
+  }
+}
+
+enum class Nest { Arrays, Objects };
+
+// A value nested levels containers deep: [[0]] or {"a":{"a":0}} for 2.
+std::string nested(int levels, Nest kind) {
+  const std::string open = kind == Nest::Arrays ? "[" : R"({"a":)";
+  const std::string close = kind == Nest::Arrays ? "]" : "}";
+  std::string text;
+  text.reserve(static_cast<std::size_t>(levels) * (open.size() + close.size()) + 1);
+  for (int i = 0; i < levels; ++i) text += open;
+  text += '0';
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+// How many containers deep value goes along its first elements, counted without recursion.
+int depth_of(const Json& value) {
+  int depth = 0;
+  for (const Json* v = &value; v->is_structured() && !v->empty(); v = &*v->begin()) ++depth;
+  return depth;
+}
+
+// The message object counts as one level, so arguments may nest one level less than the
+// limit. 45,601 arrays and 39,999 objects are the deepest arguments JavaScriptCore's
+// JSON.stringify (WebKitGTK 2.50, 8 MiB stack) still turns into text; deeper ones throw in
+// the page before anything is sent.
+TEST(IpcMessage, RefusesNestingBeyondTheLimitWithTheCallsId) {
+  struct Case {
+    const char* name;
+    int levels;  // of the arguments
+    Nest kind;
+  };
+  const Case refused[] = {
+      {"arrays one beyond", kIpcMaxDepth, Nest::Arrays},
+      {"objects one beyond", kIpcMaxDepth, Nest::Objects},
+      {"JSON.stringify's deepest arrays", 45'601, Nest::Arrays},
+      {"JSON.stringify's deepest objects", 39'999, Nest::Objects},
+  };
+  for (const Case& c : refused) {
+    // The id may come after the arguments; it is still found.
+    const std::string text =
+        "https://tovra.ai/app/\n{\"cmd\":\"c\",\"args\":" + nested(c.levels, c.kind) + ",\"id\":9}";
+    auto parsed = parse_ipc_message(text);
+    const auto* refusal = std::get_if<IpcRefusal>(&parsed);
+    ASSERT_NE(refusal, nullptr) << c.name;
+    EXPECT_EQ(Json::parse(ipc_reply_text(refusal->id, false, refusal->message)),
+              Json({{"id", 9},
+                    {"ok", false},
+                    {"value", "invalid IPC message: nested more than 128 levels deep"}}))
+        << c.name;
+  }
+
+  // Deep values under a key nobody reads count too.
+  auto unread =
+      parse_ipc_message("u\n{\"cmd\":\"c\",\"id\":3,\"x\":" + nested(45'601, Nest::Arrays) + "}");
+  ASSERT_TRUE(std::holds_alternative<IpcRefusal>(unread));
+  EXPECT_EQ(std::get<IpcRefusal>(unread).id, 3);
+
+  for (const Nest kind : {Nest::Arrays, Nest::Objects}) {
+    const IpcCall at_limit =
+        parse_call("u\n{\"cmd\":\"c\",\"id\":1,\"args\":" + nested(kIpcMaxDepth - 1, kind) + "}");
+    ASSERT_TRUE(std::holds_alternative<Json>(at_limit.body));
+    EXPECT_EQ(depth_of(std::get<Json>(at_limit.body)), kIpcMaxDepth - 1);
   }
 }
 

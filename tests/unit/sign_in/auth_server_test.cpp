@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "loopback.h"
 #include "recording_app.h"
@@ -142,9 +144,73 @@ TEST_F(AuthServerTest, InvalidUtf8ReachesTheParserAsReplacementCharacters) {
 TEST_F(AuthServerTest, ASilentConnectionIsReleasedByTheTimeOut) {
   ServerThread server(app_, csrf_, std::chrono::milliseconds(200));
   os::TcpStream silent = connect_or_fail(server.port());
-  // Served only after the silent one has been given up on.
+  // Served while the silent one waits; that one is answered as an empty request in the end.
   expect_accepted(server);
   EXPECT_EQ(read_to_end(silent), NotFoundResponse);
+}
+
+// The callback's answer, read with a limit: a listener held up by other clients fails the
+// test here instead of hanging it. The limit is far beyond any answer's normal time.
+std::string exchange_promptly(std::uint16_t port, std::string_view request) {
+  os::TcpStream stream = connect_or_fail(port);
+  EXPECT_EQ(stream.send_all(request), request.size());
+  stream.set_receive_timeout(std::chrono::seconds(20));
+  return read_to_end(stream);
+}
+
+// Clients that connect and send nothing, or only part of a request and then nothing, while
+// the listener would wait an hour for each: a callback is answered all the same.
+TEST_F(AuthServerTest, StalledClientsDoNotDelayACallback) {
+  ServerThread server(app_, csrf_, std::chrono::hours(1));
+  std::vector<os::TcpStream> stalled;
+  for (int i = 0; i < 5; ++i) stalled.push_back(connect_or_fail(server.port()));
+  const std::string partial = "GET /callback?token=t&state=" + csrf_->snapshot().substr(0, 10);
+  for (int i = 0; i < 5; ++i) {
+    stalled.push_back(connect_or_fail(server.port()));
+    EXPECT_EQ(stalled.back().send_all(partial), partial.size());
+  }
+  const std::string state = csrf_->snapshot();
+  EXPECT_EQ(exchange_promptly(server.port(), callback("token=tk&state=" + state)), SuccessResponse);
+  EXPECT_NE(csrf_->snapshot(), state);
+  // The partial requests were judged by what had arrived: a wrong state.
+  for (std::size_t i = 5; i < stalled.size(); ++i) {
+    EXPECT_EQ(read_to_end(stalled[i]), ForbiddenResponse) << i;
+  }
+}
+
+// A thousand connections that stay open and silent: the oldest waiting ones are let go to
+// make room, and a callback after them is answered.
+TEST_F(AuthServerTest, SurvivesAFloodOfIdleConnections) {
+  ServerThread server(app_, csrf_, std::chrono::hours(1));
+  std::vector<os::TcpStream> flood;
+  flood.reserve(1000);
+  for (int i = 0; i < 1000; ++i) {
+    Result<os::TcpStream> stream = os::connect_loopback(server.port());
+    ASSERT_TRUE(stream.ok()) << "connection " << i << ": " << stream.error().message;
+    flood.push_back(std::move(stream).value());
+  }
+  EXPECT_EQ(exchange_promptly(server.port(), callback("token=tk&state=" + csrf_->snapshot())),
+            SuccessResponse);
+  EXPECT_EQ(app_->navigations().size(), 1U);
+  // The first of them was pushed out long ago, answered as an empty request.
+  flood.front().set_receive_timeout(std::chrono::seconds(20));
+  EXPECT_EQ(read_to_end(flood.front()), NotFoundResponse);
+  expect_accepted(server);
+}
+
+// Both requests are on their way before the listener reads either: one sign-in, one refusal.
+TEST_F(AuthServerTest, TwoCallbacksWithTheSameStateAreAcceptedOnce) {
+  ServerThread server(app_, csrf_);
+  const std::string request = callback("token=tk&state=" + csrf_->snapshot());
+  os::TcpStream first = connect_or_fail(server.port());
+  os::TcpStream second = connect_or_fail(server.port());
+  ASSERT_EQ(first.send_all(request), request.size());
+  ASSERT_EQ(second.send_all(request), request.size());
+  std::vector<std::string> answers = {read_to_end(first), read_to_end(second)};
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{std::string(SuccessResponse),
+                                               std::string(ForbiddenResponse)}));
+  EXPECT_EQ(app_->navigations().size(), 1U);
 }
 
 TEST(AuthServerBind, ASecondListenerGetsTheBindErrorLine) {

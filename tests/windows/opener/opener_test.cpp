@@ -65,5 +65,43 @@ TEST(RevealItems, PathWithoutItemIdentifierIsNamedInTheError) {
   EXPECT_EQ(shown.error().message, "Failed to convert path '" + missing + "' to ITEMIDLIST");
 }
 
+// Paths off this computer's drives are refused before anything is shown, so showing never
+// contacts a network host; paths on a drive, in any of their spellings, are shown.
+TEST(RevealItems, OnlyPathsOnDrivesAreShown) {
+  std::vector<links::FolderItems> shown;
+  links::Desktop desktop = links::system_desktop();
+  desktop.show_items = [&shown](const std::string& folder,
+                                const std::vector<std::string>& items) -> Status {
+    shown.push_back({folder, items});
+    return {};
+  };
+  const char* const refused[] = {
+      R"(\\server\share\x.txt)", R"(//server/share/x.txt)",
+      R"(\/server/share\x.txt)", R"(\\?\C:\x.txt)",
+      R"(//?/C:/x.txt)",         R"(\\.\C:\x.txt)",
+      R"(//./C:/x.txt)",         R"(\\?\UNC\server\share\x.txt)",
+      R"(\\.\pipe\x)",
+  };
+  for (const char* path : refused) {
+    // A good path first: nothing is shown for it either.
+    const Status status = links::reveal_items({R"(C:\Users\a.txt)", path}, desktop);
+    ASSERT_FALSE(status.ok()) << path;
+    auto absolute = os::absolute_path(path);
+    ASSERT_TRUE(absolute.ok()) << path;
+    EXPECT_EQ(status.error().message,
+              "Cannot show '" + *absolute +
+                  "': only paths on this computer's drives can be shown, not network or device "
+                  "paths")
+        << path;
+    EXPECT_TRUE(shown.empty()) << path;
+  }
+  for (const char* path :
+       {R"(C:\Users\a.txt)", "C:/Users/a.txt", R"(sub\a.txt)", R"(\rooted\a.txt)", "c:a.txt"}) {
+    EXPECT_TRUE(links::reveal_items({path}, desktop).ok()) << path;
+    EXPECT_EQ(shown.size(), 1U) << path;
+    shown.clear();
+  }
+}
+
 }  // namespace
 }  // namespace tovra
