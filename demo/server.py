@@ -96,6 +96,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._redirect("/app/")
         if not path.startswith("/app/"):
             return self._send(404, b"not found", "text/plain")
+        if path == "/app/redirect":
+            # A redirect to another path of this server, for pages that test redirects.
+            target = urllib.parse.parse_qs(parsed.query).get("to", [""])[0]
+            if not target.startswith("/") or target.startswith("//"):
+                return self._send(400, b"bad redirect", "text/plain")
+            return self._redirect(target)
+        if path == "/app/download":
+            # A file the browser saves rather than shows, under the name the query gives.
+            name = urllib.parse.parse_qs(parsed.query).get("name", ["download.txt"])[0]
+            body = ("tovra download: %s\n" % name).encode("utf-8")
+            return self._send(200, body, "application/octet-stream", {
+                "Content-Disposition": "attachment; filename*=UTF-8''" +
+                                       urllib.parse.quote(name, safe="")})
         name = self.server.page_overrides.get(path) or path[len("/app/"):] or "index.html"
         if "/" in name or name.startswith("."):
             return self._send(404, b"not found", "text/plain")
@@ -130,9 +143,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
 
-    def _send(self, status, body, content_type):
+    def _send(self, status, body, content_type, headers=None):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        for header, value in (headers or {}).items():
+            self.send_header(header, value)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()

@@ -18,9 +18,11 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -204,6 +206,90 @@ class DesktopTestCase(unittest.TestCase):
     def close_window(self, window):
         """Asks the window to close the way a window manager's close button does."""
         send_delete_window(self.xvfb.display, window)
+
+
+class RecordingProxy:
+    """A stand-in for a hostile web proxy on 127.0.0.1: records the host of every request
+    (CONNECT for https and wss, absolute URLs for plain http) and tunnels those to the
+    loopback hosts of the demo servers; any other host gets 502 and goes no further."""
+
+    TUNNELLED = ("127.0.0.1", "127.0.0.2")
+
+    def __init__(self):
+        self.hosts = []
+        self._lock = threading.Lock()
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.address = "http://127.0.0.1:%d" % self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def seen(self):
+        with self._lock:
+            return list(self.hosts)
+
+    def stop(self):
+        self._listener.close()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._handle, args=(client,), daemon=True).start()
+
+    def _handle(self, client):
+        with client:
+            client.settimeout(30)
+            head = b""
+            try:
+                while b"\r\n\r\n" not in head and len(head) < 65536:
+                    chunk = client.recv(4096)
+                    if not chunk:
+                        return
+                    head += chunk
+            except OSError:
+                return
+            method, target = (head.split(b"\r\n", 1)[0].decode("latin-1").split(" ") + [""])[:2]
+            if method == "CONNECT":
+                host, _, port = target.rpartition(":")
+            else:
+                parsed = urllib.parse.urlsplit(target)
+                host, port = parsed.hostname or "", parsed.port or 80
+            with self._lock:
+                self.hosts.append(host)
+            if method != "CONNECT" or host not in self.TUNNELLED:
+                with contextlib.suppress(OSError):
+                    client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n"
+                                   b"Connection: close\r\n\r\n")
+                return
+            try:
+                upstream = socket.create_connection((host, int(port)), timeout=10)
+            except OSError:
+                return
+            with upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                leftover = head.split(b"\r\n\r\n", 1)[1]
+                if leftover:
+                    upstream.sendall(leftover)
+                pump = threading.Thread(target=self._pump, args=(upstream, client), daemon=True)
+                pump.start()
+                self._pump(client, upstream)
+                pump.join(30)
+
+    @staticmethod
+    def _pump(source, sink):
+        source.settimeout(None)
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        with contextlib.suppress(OSError):
+            sink.shutdown(socket.SHUT_WR)
 
 
 def wait_until_port_free(port, timeout=180):

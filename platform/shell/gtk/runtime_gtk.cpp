@@ -7,14 +7,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "shell/asset_origin.h"
 #include "shell/gtk/boxed.h"
+#include "shell/gtk/downloads.h"
+#include "shell/gtk/navigation_policy.h"
 #include "shell/runtime.h"
 
 namespace tovra::shell {
@@ -137,6 +142,7 @@ class GtkRuntime final : public Runtime {
     extension_dir_ = std::move(*extensions);
     g_signal_connect(web_context_.get(), "initialize-web-extensions",
                      G_CALLBACK(&GtkRuntime::on_initialize_web_extensions), this);
+    gtk::guard_downloads(web_context_.get(), config.pages_location);
     // One app, not a browser: no back-forward page cache or large memory caches to keep.
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -183,6 +189,9 @@ class GtkRuntime final : public Runtime {
                      win.get());
     g_signal_connect(win->view, "web-process-terminated",
                      G_CALLBACK(&GtkRuntime::on_web_process_terminated), win.get());
+    gtk::guard_navigations(win->view, context_.config.security.reserved_fragment_keys,
+                           unserved_hosts(context_));
+    gtk::watch_page_for_downloads(win->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
@@ -211,7 +220,7 @@ class GtkRuntime final : public Runtime {
                         GINT_TO_POINTER(window_functions(cfg)));
     }
 
-    webkit_web_view_load_uri(win->view, plan.start_url.c_str());
+    gtk::load_program_uri(win->view, plan.start_url);
     if (cfg.maximized) gtk_window_maximize(window);
     if (cfg.fullscreen) gtk_window_fullscreen(window);
     if (cfg.visible) {
@@ -245,7 +254,7 @@ class GtkRuntime final : public Runtime {
   bool load_url(std::string_view label, const std::string& url) override {
     auto it = windows_.find(std::string(label));
     if (it == windows_.end()) return false;
-    webkit_web_view_load_uri(it->second->view, url.c_str());
+    gtk::load_program_uri(it->second->view, url);
     return true;
   }
 
@@ -420,6 +429,16 @@ class GtkRuntime final : public Runtime {
   static void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) noexcept {
     auto* self = static_cast<GtkRuntime*>(data);
     webkit_web_context_set_web_extensions_directory(context, self->extension_dir_.c_str());
+    try {
+      const std::vector<std::string> unserved = unserved_hosts(self->context_);
+      std::vector<const char*> hosts;
+      for (const std::string& host : unserved) hosts.push_back(host.c_str());
+      webkit_web_context_set_web_extensions_initialization_user_data(
+          context, g_variant_new_strv(hosts.data(), static_cast<gssize>(hosts.size())));
+    } catch (...) {
+      // Out of memory before the first page: nothing sensible is left to do.
+      std::abort();
+    }
   }
 
   const AppContext& context_;

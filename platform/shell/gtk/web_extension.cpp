@@ -16,6 +16,7 @@
 #include <string>
 
 #include "boxed.h"
+#include "request_filter.h"
 
 namespace {
 
@@ -146,7 +147,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, GVariant* user_data) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
+  tovra::shell::gtk::filter_requests(extension, user_data);
 }
