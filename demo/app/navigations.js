@@ -114,8 +114,10 @@
   ];
 
   async function run() {
+    var after = {};
     for (var i = 0; i < navigations.length; i++) {
       navigations[i][1]();
+      after[navigations[i][0]] = location.hash;
       await pause(300);
       await control(navigations[i][0]);
     }
@@ -130,7 +132,7 @@
       // the network, or the test's stand-in for a hostile proxy would see nothing either way.
       proxy_check: await settle(fetch("https://proxy-check.tovra.invalid" + port + "/fetch")),
     };
-    beacon({ event: "done", hashes: hashes.slice(), loads: loads });
+    beacon({ event: "done", hashes: hashes.slice(), loads: loads, after: after });
   }
 
   link("run").addEventListener("click", function () { run(); });

@@ -113,9 +113,10 @@ class DownloadsTest(harness.DesktopTestCase):
         foreign_ready = self.wait_ready(start, "127.0.0.2")
         clicked = time.monotonic()
         self.click(foreign_ready, "climbing")
-        self.server.events.wait_for(
+        self.assertIsNotNone(self.server.events.wait_for(
             lambda e: e.get("kind") == "request" and e["time"] > clicked and
-            e["host"].startswith("127.0.0.2:") and e["path"].startswith("/app/download"), 30)
+            e["host"].startswith("127.0.0.2:") and e["path"].startswith("/app/download"), 30),
+            "the foreign page's download was never asked for")
         # Back to the web app: by the time its page has loaded, the refused download has long
         # been decided.
         back = time.monotonic()

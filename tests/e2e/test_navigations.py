@@ -39,7 +39,8 @@ class NavigationsTest(harness.DesktopTestCase):
         self.server.page_overrides["/app/"] = "navigations.html"
         proxy = harness.RecordingProxy()
         self.addCleanup(proxy.stop)
-        self.start_program({"https_proxy": proxy.address, "http_proxy": proxy.address})
+        self.start_program({"https_proxy": proxy.address, "http_proxy": proxy.address, "TOVRA_DEBUG_NAV": "1"})
+        self.addCleanup(lambda: print("STDERR", self.program.stderr_text(), "PROXY", proxy.seen(), "DONE", [b for b in self.server.beacons() if b.get("event")=="done"]))
         self.window = self.wait_for_window()
         token = self.wait_for_start_token()
         ready = self.wait_for_beacon(lambda e: e.get("event") == "navigations-ready")
