@@ -139,8 +139,7 @@ Status Builder::run(AppContext context) && {
   auto runtime = Runtime::create(*ctx, std::move(events));
   if (!runtime) return fail(runtime.error().message);
   // A second start hands over to the running instance, which comes to the front, and ends.
-  const Instance instance = claim_instance(ctx->config.identifier);
-  if (instance.role == InstanceRole::Second) return {};
+  if (claim_instance(ctx->config.identifier) == InstanceRole::Second) return {};
   runtime_ptr = runtime->get();
   auto calls = make_call_sink(*ctx, std::move(dispatcher_), *runtime_ptr, opener_);
   if (!calls) return fail(calls.error().message);

@@ -208,6 +208,50 @@ class DesktopTestCase(unittest.TestCase):
         send_delete_window(self.xvfb.display, window)
 
 
+# A session bus that activates nothing: only what the test starts lives on it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SessionBus:
+    """A private session bus (dbus-daemon) in folder; address is what a client connects to."""
+
+    def __init__(self, folder):
+        bus_dir = os.path.join(folder, "bus")
+        os.makedirs(bus_dir)
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % bus_dir)
+        self.proc = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                                      "--print-address"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon gave no address")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
 class RecordingProxy:
     """A stand-in for a hostile web proxy on 127.0.0.1: records the host of every request
     (CONNECT for https and wss, absolute URLs for plain http) and tunnels those to the

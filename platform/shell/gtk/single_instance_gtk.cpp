@@ -5,24 +5,12 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
 #include <string>
 
 #include "shell/single_instance.h"
 
 namespace tovra::shell {
 namespace {
-
-class GtkClaim final : public InstanceClaim {
- public:
-  explicit GtkClaim(GtkApplication* app) : app_(app) {}
-  GtkClaim(const GtkClaim&) = delete;
-  GtkClaim& operator=(const GtkClaim&) = delete;
-  ~GtkClaim() override { g_object_unref(app_); }
-
- private:
-  GtkApplication* app_;
-};
 
 // Another start asked for the application: its windows come to the front, un-minimised.
 // GtkApplication has already taken the start-up notification of the other start, so the
@@ -41,24 +29,26 @@ void on_activate(GApplication*, gpointer) noexcept {
 
 }  // namespace
 
-Instance claim_instance(std::string_view identifier) {
+InstanceRole claim_instance(std::string_view identifier) {
   auto id = application_id(identifier);
-  if (!id) return {};
-  GtkApplication* app = gtk_application_new(id->c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  if (!app) return {};
-  auto claim = std::make_unique<GtkClaim>(app);
+  if (!id) return InstanceRole::First;
+  // Kept for the life of the process, never released: GLib complains when a registered
+  // application goes before the process, and the bus frees its name when the process ends.
+  static GtkApplication* const app = gtk_application_new(id->c_str(), G_APPLICATION_DEFAULT_FLAGS);
   // Without a session bus this registers as a lone instance, quietly.
-  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return {};
+  if (!app || !g_application_register(G_APPLICATION(app), nullptr, nullptr)) {
+    return InstanceRole::First;
+  }
   if (g_application_get_is_remote(G_APPLICATION(app))) {
     g_application_activate(G_APPLICATION(app));
     // The activation is sent asynchronously; it must leave before this process ends.
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app))) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
-    return {InstanceRole::Second, nullptr};
+    return InstanceRole::Second;
   }
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
-  return {InstanceRole::First, std::move(claim)};
+  return InstanceRole::First;
 }
 
 }  // namespace tovra::shell
