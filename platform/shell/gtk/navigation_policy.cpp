@@ -5,6 +5,7 @@
 
 #include "shell/asset_origin.h"
 #include "shell/gtk/boxed.h"
+#include "shell/gtk/page_messages.h"
 #include "shell/hand_off_guard.h"
 
 namespace tovra::shell::gtk {
@@ -70,7 +71,14 @@ void guard_navigations(WebKitWebView* view, std::vector<std::string> reserved_fr
 }
 
 void load_program_uri(WebKitWebView* view, const std::string& url) {
-  if (ViewPolicy* policy = policy_of(view)) policy->guard.expect(url);
+  if (ViewPolicy* policy = policy_of(view)) {
+    policy->guard.expect(url);
+    // The page process decides navigations within the document itself; it hears of the
+    // load before the load reaches it (see fragment_guard.h).
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new(kProgramLoadMessage, g_variant_new_string(url.c_str())),
+        nullptr, nullptr, nullptr);
+  }
   webkit_web_view_load_uri(view, url.c_str());
 }
 

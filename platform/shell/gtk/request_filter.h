@@ -8,8 +8,8 @@
 namespace tovra::shell::gtk {
 
 // Cancels, in every page of the process, each request to one of the hosts in
-// unserved_hosts: the window's initialisation data for the module, an array of strings
-// (anything else filters nothing).
+// unserved_hosts, an array of strings from the window's initialisation data (anything else
+// filters nothing).
 void filter_requests(WebKitWebExtension* extension, GVariant* unserved_hosts);
 
 }  // namespace tovra::shell::gtk

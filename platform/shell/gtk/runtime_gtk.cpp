@@ -431,10 +431,17 @@ class GtkRuntime final : public Runtime {
     webkit_web_context_set_web_extensions_directory(context, self->extension_dir_.c_str());
     try {
       const std::vector<std::string> unserved = unserved_hosts(self->context_);
-      std::vector<const char*> hosts;
-      for (const std::string& host : unserved) hosts.push_back(host.c_str());
-      webkit_web_context_set_web_extensions_initialization_user_data(
-          context, g_variant_new_strv(hosts.data(), static_cast<gssize>(hosts.size())));
+      const std::vector<std::string>& reserved =
+          self->context_.config.security.reserved_fragment_keys;
+      auto strv = [](const std::vector<std::string>& texts) {
+        std::vector<const char*> pointers;
+        for (const std::string& text : texts) pointers.push_back(text.c_str());
+        return g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size()));
+      };
+      // The module's data: the hosts it refuses loads of, the fragment keys it guards.
+      GVariant* parts[] = {strv(unserved), strv(reserved)};
+      webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                     g_variant_new_tuple(parts, 2));
     } catch (...) {
       // Out of memory before the first page: nothing sensible is left to do.
       std::abort();
