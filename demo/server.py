@@ -10,7 +10,8 @@ benchmark that runs the server in-process can wait for them.
   server.py --cert CERT --key KEY [--host 127.0.0.1] [--port 18443] [--make-cert DIR]
 
 --make-cert DIR writes DIR/cert.pem and DIR/key.pem (a self-signed certificate for
-127.0.0.1 and 127.0.0.2, made with openssl) if they do not exist yet, and exits.
+127.0.0.1, 127.0.0.2 and the names in CERT_NAMES, made with openssl) if they do not exist
+yet, and exits.
 """
 
 import argparse
@@ -32,17 +33,26 @@ CONTENT_TYPES = {
 }
 
 
+# The names the certificate is for: the two loopback hosts, and two names under the
+# reserved .invalid domain that a test's stand-in for a hostile proxy answers for (the
+# packaged-asset host, and another one that nothing refuses).
+CERT_NAMES = "IP:127.0.0.1,IP:127.0.0.2,DNS:assets.tovra.invalid,DNS:proxy-check.tovra.invalid"
+
+
 def make_cert(directory):
-    """Writes a self-signed certificate and key for the loopback hosts, if missing."""
+    """Writes a self-signed certificate and key for CERT_NAMES, unless there is one already."""
     os.makedirs(directory, exist_ok=True)
     cert = os.path.join(directory, "cert.pem")
     key = os.path.join(directory, "key.pem")
     if os.path.exists(cert) and os.path.exists(key):
-        return cert, key
+        names = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-ext",
+                                "subjectAltName"], capture_output=True, text=True).stdout
+        if "proxy-check.tovra.invalid" in names:
+            return cert, key
     subprocess.run(
         ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256",
          "-days", "3650", "-subj", "/CN=Tovra demo web app",
-         "-addext", "subjectAltName=IP:127.0.0.1,IP:127.0.0.2",
+         "-addext", "subjectAltName=" + CERT_NAMES,
          "-keyout", key, "-out", cert],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key

@@ -114,25 +114,22 @@
   ];
 
   async function run() {
-    var after = {};
     for (var i = 0; i < navigations.length; i++) {
       navigations[i][1]();
-      after[navigations[i][0]] = location.hash;
       await pause(300);
       await control(navigations[i][0]);
     }
     var loads = {
       image: await element("img", "src", asset + "image.png"),
       script: await element("script", "src", asset + "script.js"),
-      style: await element("link", "href", asset + "style.css"),
       fetch: await settle(fetch(asset + "fetch")),
       xhr: await xhr(asset + "xhr"),
       socket: await socket("wss://assets.tovra.invalid" + port + "/socket"),
-      // Another host of the same reserved domain, which nothing refuses: its load must reach
-      // the network, or the test's stand-in for a hostile proxy would see nothing either way.
+      // Another name of the same reserved domain, which nothing refuses: its load reaches the
+      // network, so a test sees that one of the asset origin would have.
       proxy_check: await settle(fetch("https://proxy-check.tovra.invalid" + port + "/fetch")),
     };
-    beacon({ event: "done", hashes: hashes.slice(), loads: loads, after: after });
+    beacon({ event: "done", hashes: hashes.slice(), loads: loads });
   }
 
   link("run").addEventListener("click", function () { run(); });

@@ -18,4 +18,9 @@ std::vector<std::string> unserved_hosts(const AppContext& context);
 // A URL that does not parse has no such host.
 bool is_unserved_url(std::string_view url, const std::vector<std::string>& unserved);
 
+// The web engine's content-blocker rules (a JSON rule list) that block every load of the
+// unserved hosts, whatever the scheme (WebSockets included), port or user name; "[]" when
+// there are none.
+std::string blocking_rules(const std::vector<std::string>& unserved);
+
 }  // namespace tovra::shell

@@ -254,12 +254,13 @@ class SessionBus:
 
 class RecordingProxy:
     """A stand-in for a hostile web proxy on 127.0.0.1: records the host of every request
-    (CONNECT for https and wss, absolute URLs for plain http) and tunnels those to the
-    loopback hosts of the demo servers; any other host gets 502 and goes no further."""
+    (CONNECT for https and wss, absolute URLs for plain http) and tunnels CONNECTs for the
+    loopback hosts, and for the names in routes to the address routes gives them; any other
+    request gets 502 and goes no further."""
 
-    TUNNELLED = ("127.0.0.1", "127.0.0.2")
-
-    def __init__(self):
+    def __init__(self, routes=None):
+        self.routes = {"127.0.0.1": "127.0.0.1", "127.0.0.2": "127.0.0.2"}
+        self.routes.update(routes or {})
         self.hosts = []
         self._lock = threading.Lock()
         self._listener = socket.create_server(("127.0.0.1", 0))
@@ -302,13 +303,13 @@ class RecordingProxy:
                 host, port = parsed.hostname or "", parsed.port or 80
             with self._lock:
                 self.hosts.append(host)
-            if method != "CONNECT" or host not in self.TUNNELLED:
+            if method != "CONNECT" or host not in self.routes:
                 with contextlib.suppress(OSError):
                     client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n"
                                    b"Connection: close\r\n\r\n")
                 return
             try:
-                upstream = socket.create_connection((host, int(port)), timeout=10)
+                upstream = socket.create_connection((self.routes[host], int(port)), timeout=10)
             except OSError:
                 return
             with upstream:

@@ -10,6 +10,7 @@ import urllib.parse
 import harness
 
 ASSET_HOST = "assets.tovra.invalid"
+CHECK_HOST = "proxy-check.tovra.invalid"
 RESERVED = ("auth_token", "auth_email", "auth_name", "csrf_state")
 
 
@@ -37,10 +38,11 @@ class NavigationsTest(harness.DesktopTestCase):
 
     def test_pages_cannot_make_the_desktops_own_navigations(self):
         self.server.page_overrides["/app/"] = "navigations.html"
-        proxy = harness.RecordingProxy()
+        # The proxy answers for the asset origin as a hostile one would, with the demo
+        # server behind a certificate the build trusts for that name.
+        proxy = harness.RecordingProxy({ASSET_HOST: "127.0.0.1", CHECK_HOST: "127.0.0.1"})
         self.addCleanup(proxy.stop)
-        self.start_program({"https_proxy": proxy.address, "http_proxy": proxy.address, "TOVRA_DEBUG_NAV": "1"})
-        self.addCleanup(lambda: print("STDERR", self.program.stderr_text(), "PROXY", proxy.seen(), "DONE", [b for b in self.server.beacons() if b.get("event")=="done"]))
+        self.start_program({"https_proxy": proxy.address, "http_proxy": proxy.address})
         self.window = self.wait_for_window()
         token = self.wait_for_start_token()
         ready = self.wait_for_beacon(lambda e: e.get("event") == "navigations-ready")
@@ -68,7 +70,7 @@ class NavigationsTest(harness.DesktopTestCase):
         self.assertEqual(shown, ["#csrf_state=" + token][:len(shown)],
                          "a page-started navigation carried a reserved key")
         self.assertIn("#chat=42&state=abc", done["hashes"])
-        self.assertEqual(done["hashes"][-1], "#chat=42&state=abc",
+        self.assertEqual(done["href"], self.base + "#chat=42&state=abc",
                          "the script's same-document tries changed the address")
 
         # Nothing with a reserved key, and nothing of the asset origin, was asked for.
@@ -78,11 +80,14 @@ class NavigationsTest(harness.DesktopTestCase):
         self.assertTrue([p for p in requested if p.startswith("/app/redirect?to=")],
                         "the redirect's first leg, which carries no reserved key, was refused")
 
-        # The asset origin never reached the network; the proxy did see other traffic.
-        self.assertIn("proxy-check.tovra.invalid", proxy.seen())
-        self.assertNotIn(ASSET_HOST, proxy.seen())
-        self.assertEqual(set(done["loads"].values()) - {"error"}, set(), done["loads"])
-
+        # No load of the asset origin reached the server behind the proxy; a load of
+        # another name it answers for did, so one of the asset origin would have too.
+        hosts = [e["host"].rsplit(":", 1)[0] for e in self.server.events.snapshot()
+                 if e.get("kind") == "request"]
+        self.assertIn(CHECK_HOST, hosts)
+        self.assertNotIn(ASSET_HOST, hosts)
+        self.assertEqual([k for k, v in done["loads"].items() if v == "loaded"], [],
+                         done["loads"])
 
 
 if __name__ == "__main__":

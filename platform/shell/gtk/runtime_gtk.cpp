@@ -18,6 +18,7 @@
 
 #include "shell/asset_origin.h"
 #include "shell/gtk/boxed.h"
+#include "shell/gtk/content_rules.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/navigation_policy.h"
 #include "shell/runtime.h"
@@ -51,6 +52,13 @@ struct ScriptUnref {
   }
 };
 using ScriptPtr = std::unique_ptr<WebKitUserScript, ScriptUnref>;
+
+struct FilterUnref {
+  void operator()(WebKitUserContentFilter* p) const noexcept {
+    if (p) webkit_user_content_filter_unref(p);
+  }
+};
+using FilterPtr = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
 
 struct GFreeDeleter {
   void operator()(void* p) const noexcept { g_free(p); }
@@ -143,6 +151,7 @@ class GtkRuntime final : public Runtime {
     g_signal_connect(web_context_.get(), "initialize-web-extensions",
                      G_CALLBACK(&GtkRuntime::on_initialize_web_extensions), this);
     gtk::guard_downloads(web_context_.get(), config.pages_location);
+    if (auto blocked = block_unserved_hosts(); !blocked) return blocked;
     // One app, not a browser: no back-forward page cache or large memory caches to keep.
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -161,6 +170,7 @@ class GtkRuntime final : public Runtime {
 
     win->content.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* content = win->content.get();
+    if (blocked_loads_) webkit_user_content_manager_add_filter(content, blocked_loads_.get());
     for (const std::string& source : plan.scripts) {
       ScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
@@ -338,6 +348,19 @@ class GtkRuntime final : public Runtime {
     return {};
   }
 
+  // Loads of the unserved hosts are refused by the engine itself as well, in every page,
+  // whatever their kind: the rules are compiled once, before the first window.
+  Status block_unserved_hosts() {
+    const std::vector<std::string> unserved = unserved_hosts(context_);
+    if (unserved.empty()) return {};
+    GCharPtr store(g_build_filename(g_get_user_cache_dir(), context_.config.identifier.c_str(),
+                                    "content-rules", nullptr));
+    auto filter = gtk::compile_content_rules(blocking_rules(unserved), store.get());
+    if (!filter) return fail(filter.error().message);
+    blocked_loads_.reset(*filter);
+    return {};
+  }
+
   static void on_window_realized(GtkWidget* widget, gpointer) noexcept {
     gpointer functions = g_object_get_data(G_OBJECT(widget), "tovra-functions");
     if (functions) {
@@ -453,6 +476,7 @@ class GtkRuntime final : public Runtime {
   std::thread::id ui_thread_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
+  FilterPtr blocked_loads_;
   std::string extension_dir_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };

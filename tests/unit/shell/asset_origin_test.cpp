@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,28 @@ TEST(UnservedHosts, SameDomain) {
   EXPECT_FALSE(same_domain("assets.tovra.invalid..", "assets.tovra.invalid"));
   EXPECT_FALSE(same_domain("assets.tovra.invalidx", "assets.tovra.invalid"));
   EXPECT_FALSE(same_domain("", "assets.tovra.invalid"));
+}
+
+// The engine's rules block the same serialised URLs that is_unserved_url refuses.
+TEST(UnservedHosts, BlockingRules) {
+  EXPECT_EQ(blocking_rules({}), "[]");
+  const auto rules = nlohmann::json::parse(blocking_rules({"assets.tovra.invalid"}));
+  ASSERT_EQ(rules.size(), 1U);
+  EXPECT_EQ(rules[0]["action"]["type"], "block");
+  EXPECT_EQ(rules[0]["trigger"]["url-filter-is-case-sensitive"], false);
+  const std::regex filter(rules[0]["trigger"]["url-filter"].get<std::string>(),
+                          std::regex::ECMAScript | std::regex::icase);
+  for (const char* url : {"https://assets.tovra.invalid/", "http://assets.tovra.invalid:8080/x",
+                          "wss://assets.tovra.invalid/socket", "https://u:p@assets.tovra.invalid/",
+                          "https://assets.tovra.invalid./"}) {
+    EXPECT_TRUE(std::regex_search(url, filter)) << url;
+  }
+  for (const char* url : {"https://tovra.ai/app/", "https://assets.tovra.invalid.evil.test/",
+                          "https://evil.assets.tovra.invalid/", "https://assetsxtovra.invalid/",
+                          "https://tovra.ai/?u=https://assets.tovra.invalid/",
+                          "https://tovra.ai/#assets.tovra.invalid/"}) {
+    EXPECT_FALSE(std::regex_search(url, filter)) << url;
+  }
 }
 
 }  // namespace
