@@ -62,6 +62,10 @@ NavigationVerdict HandOffGuard::decide(const NavigationRequest& request) {
   }
   // A new navigation replaces whatever was under way.
   under_way_.reset();
+  if (request.history) {
+    if (reserved) under_way_ = std::string(fragment_of(request.url).value_or(""));
+    return NavigationVerdict::Allow;
+  }
   auto announced = std::find(expected_.begin(), expected_.end(), request.url);
   if (announced != expected_.end()) {
     // Loads announced before this one were replaced by it.

@@ -28,6 +28,9 @@ struct NavigationRequest {
   bool redirect = false;
   // A request for a new window, which leaves the view's own page as it is.
   bool new_window = false;
+  // A reload, or a move through the view's session history: it goes back to an address the
+  // view has shown already, so it brings nothing the view was not given before.
+  bool history = false;
 };
 
 enum class NavigationVerdict { Allow, Refuse };

@@ -36,8 +36,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (!uri) return FALSE;
   bool refuse = false;
   try {
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     const NavigationRequest request{uri, webkit_navigation_action_is_redirect(action) != FALSE,
-                                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION};
+                                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                                    kind == WEBKIT_NAVIGATION_TYPE_RELOAD ||
+                                        kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD ||
+                                        kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED};
     refuse = is_unserved_url(uri, policy->unserved) ||
              policy->guard.decide(request) == NavigationVerdict::Refuse;
   } catch (...) {
@@ -80,6 +84,19 @@ void load_program_uri(WebKitWebView* view, const std::string& url) {
         nullptr, nullptr, nullptr);
   }
   webkit_web_view_load_uri(view, url.c_str());
+}
+
+void reload_program_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  ViewPolicy* policy = policy_of(view);
+  if (uri && policy) {
+    try {
+      policy->guard.expect(uri);
+    } catch (...) {
+      // Out of memory: the reload goes unannounced, and a page with a reserved key stays empty.
+    }
+  }
+  webkit_web_view_reload(view);
 }
 
 }  // namespace tovra::shell::gtk

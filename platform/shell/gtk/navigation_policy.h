@@ -18,4 +18,8 @@ void guard_navigations(WebKitWebView* view, std::vector<std::string> reserved_fr
 // Loads url in view as the program's own navigation, which may carry the reserved keys.
 void load_program_uri(WebKitWebView* view, const std::string& url);
 
+// Loads view's page again, after its page process has gone, as the program's own load: it
+// may carry the reserved keys the program gave the page before.
+void reload_program_page(WebKitWebView* view);
+
 }  // namespace tovra::shell::gtk

@@ -411,7 +411,7 @@ class GtkRuntime final : public Runtime {
     }
     std::fprintf(stderr, "the web page of window \"%s\" %s; loading it again\n", win->label.c_str(),
                  why);
-    webkit_web_view_reload(view);
+    gtk::reload_program_page(view);
   }
 
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message,

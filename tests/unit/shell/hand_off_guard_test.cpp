@@ -122,6 +122,18 @@ TEST(HandOffGuard, APageNavigationEndsTheProgramsNavigation) {
             NavigationVerdict::Refuse);
 }
 
+TEST(HandOffGuard, ReloadsAndHistoryGoBackToWhatTheViewWasGiven) {
+  HandOffGuard guard(kKeys);
+  const std::string start = std::string(kBase) + "#csrf_state=s1";
+  guard.expect(start);
+  ASSERT_EQ(guard.decide({start}), NavigationVerdict::Allow);
+  EXPECT_EQ(guard.decide({start, false, false, true}), NavigationVerdict::Allow);
+  // A redirect of the reload keeps its fragment, and only that.
+  EXPECT_EQ(guard.decide({"https://tovra.ai/app/x#csrf_state=s1", true}), NavigationVerdict::Allow);
+  EXPECT_EQ(guard.decide({"https://tovra.ai/app/x#csrf_state=s2", true}),
+            NavigationVerdict::Refuse);
+}
+
 TEST(HandOffGuard, AnnouncementsAreBounded) {
   HandOffGuard guard(kKeys);
   const std::string oldest = std::string(kBase) + "#csrf_state=oldest";
