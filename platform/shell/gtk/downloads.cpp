@@ -48,7 +48,8 @@ void on_save_response(GtkNativeDialog*, gint response, gpointer data) noexcept {
   g_object_unref(choice->download);
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) noexcept {
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
+                               gpointer) noexcept {
   GtkWindow* parent = nullptr;
   if (WebKitWebView* view = webkit_download_get_web_view(download)) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -70,8 +71,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
   }
   // The download waits, neither written nor lost, until the dialog answers.
-  auto* choice = new SaveChoice{WEBKIT_DOWNLOAD(g_object_ref(download)), dialog};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), choice);
+  auto choice =
+      std::make_unique<SaveChoice>(SaveChoice{WEBKIT_DOWNLOAD(g_object_ref(download)), dialog});
+  g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), choice.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return TRUE;
 }

@@ -458,6 +458,7 @@ class GtkRuntime final : public Runtime {
           self->context_.config.security.reserved_fragment_keys;
       auto strv = [](const std::vector<std::string>& texts) {
         std::vector<const char*> pointers;
+        pointers.reserve(texts.size());
         for (const std::string& text : texts) pointers.push_back(text.c_str());
         return g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size()));
       };

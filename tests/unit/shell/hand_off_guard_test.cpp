@@ -10,7 +10,7 @@
 namespace tovra::shell {
 namespace {
 
-const std::vector<std::string> kKeys = {"csrf_state", "auth_token", "auth_email", "auth_name"};
+std::vector<std::string> keys() { return {"csrf_state", "auth_token", "auth_email", "auth_name"}; }
 constexpr const char* kBase = "https://tovra.ai/app/";
 
 TEST(FragmentHasKey, ReadsTheFragmentAsFormPairs) {
@@ -45,12 +45,12 @@ TEST(FragmentHasKey, ReadsTheFragmentAsFormPairs) {
       {"https://tovra.ai/app/#state=abc&name=n", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fragment_has_key(c.url, kKeys), c.reserved) << c.url;
+    EXPECT_EQ(fragment_has_key(c.url, keys()), c.reserved) << c.url;
   }
 }
 
 TEST(HandOffGuard, PageNavigationsWithReservedKeysAreRefused) {
-  HandOffGuard guard(kKeys);
+  HandOffGuard guard(keys());
   for (const char* url : {"https://tovra.ai/app/#auth_token=x&auth_email=a&auth_name=b",
                           "https://tovra.ai/app/#csrf_state=planted"}) {
     EXPECT_EQ(guard.decide({url}), NavigationVerdict::Refuse) << url;
@@ -64,7 +64,7 @@ TEST(HandOffGuard, PageNavigationsWithReservedKeysAreRefused) {
 }
 
 TEST(HandOffGuard, TheProgramsOwnLoadIsAllowedOnce) {
-  HandOffGuard guard(kKeys);
+  HandOffGuard guard(keys());
   const std::string start = std::string(kBase) + "#csrf_state=0123abcd";
   guard.expect(start);
   EXPECT_EQ(guard.decide({start}), NavigationVerdict::Allow);
@@ -73,7 +73,7 @@ TEST(HandOffGuard, TheProgramsOwnLoadIsAllowedOnce) {
 }
 
 TEST(HandOffGuard, OnlyTheAnnouncedAddressPasses) {
-  HandOffGuard guard(kKeys);
+  HandOffGuard guard(keys());
   const std::string hand_off = std::string(kBase) + "#auth_token=t&auth_email=&auth_name=";
   guard.expect(hand_off);
   // A page's navigation decided before the program's own does not use up the announcement.
@@ -84,7 +84,7 @@ TEST(HandOffGuard, OnlyTheAnnouncedAddressPasses) {
 }
 
 TEST(HandOffGuard, LoadsReplacedBeforeTheirTurnAreForgotten) {
-  HandOffGuard guard(kKeys);
+  HandOffGuard guard(keys());
   const std::string first = std::string(kBase) + "#csrf_state=first";
   const std::string second = std::string(kBase) + "#auth_token=second&auth_email=&auth_name=";
   guard.expect(first);
@@ -94,7 +94,7 @@ TEST(HandOffGuard, LoadsReplacedBeforeTheirTurnAreForgotten) {
 }
 
 TEST(HandOffGuard, RedirectsKeepOnlyTheProgramsOwnFragment) {
-  HandOffGuard guard(kKeys);
+  HandOffGuard guard(keys());
   const std::string start = std::string(kBase) + "#csrf_state=s1";
   guard.expect(start);
   ASSERT_EQ(guard.decide({start}), NavigationVerdict::Allow);
@@ -113,7 +113,7 @@ TEST(HandOffGuard, RedirectsKeepOnlyTheProgramsOwnFragment) {
 }
 
 TEST(HandOffGuard, APageNavigationEndsTheProgramsNavigation) {
-  HandOffGuard guard(kKeys);
+  HandOffGuard guard(keys());
   const std::string start = std::string(kBase) + "#csrf_state=s1";
   guard.expect(start);
   ASSERT_EQ(guard.decide({start}), NavigationVerdict::Allow);
@@ -123,7 +123,7 @@ TEST(HandOffGuard, APageNavigationEndsTheProgramsNavigation) {
 }
 
 TEST(HandOffGuard, ReloadsAndHistoryGoBackToWhatTheViewWasGiven) {
-  HandOffGuard guard(kKeys);
+  HandOffGuard guard(keys());
   const std::string start = std::string(kBase) + "#csrf_state=s1";
   guard.expect(start);
   ASSERT_EQ(guard.decide({start}), NavigationVerdict::Allow);
@@ -135,7 +135,7 @@ TEST(HandOffGuard, ReloadsAndHistoryGoBackToWhatTheViewWasGiven) {
 }
 
 TEST(HandOffGuard, AnnouncementsAreBounded) {
-  HandOffGuard guard(kKeys);
+  HandOffGuard guard(keys());
   const std::string oldest = std::string(kBase) + "#csrf_state=oldest";
   guard.expect(oldest);
   for (int i = 0; i < 8; ++i)
