@@ -35,6 +35,8 @@ constexpr const char* kScript = R"JS((function (announced, keys) {
 
 struct Guard {
   std::vector<std::string> keys;
+  // keys as a null-terminated list, made once.
+  std::vector<const char*> key_list;
   std::deque<std::string> announced;
 };
 
@@ -63,12 +65,7 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* f
   JSCValue* install = jsc_context_evaluate(context, kScript, -1);
   JSCValue* announced = jsc_value_new_function(context, nullptr, G_CALLBACK(was_announced), nullptr,
                                                nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
-  GPtrArray* keys = g_ptr_array_new();
-  for (const std::string& key : guard().keys) g_ptr_array_add(keys, const_cast<char*>(key.c_str()));
-  g_ptr_array_add(keys, nullptr);
-  JSCValue* key_list =
-      jsc_value_new_array_from_strv(context, reinterpret_cast<const char* const*>(keys->pdata));
-  g_ptr_array_free(keys, TRUE);
+  JSCValue* key_list = jsc_value_new_array_from_strv(context, guard().key_list.data());
   if (install && jsc_value_is_function(install)) {
     JSCValue* ignored = jsc_value_function_call(install, JSC_TYPE_VALUE, announced, JSC_TYPE_VALUE,
                                                 key_list, G_TYPE_NONE);
@@ -108,6 +105,8 @@ void guard_fragments(WebKitWebExtension* extension, GVariant* reserved_keys) {
   for (gsize i = 0; i < count; ++i) guard().keys.emplace_back(keys[i]);
   g_free(static_cast<gpointer>(keys));
   if (guard().keys.empty()) return;
+  for (const std::string& key : guard().keys) guard().key_list.push_back(key.c_str());
+  guard().key_list.push_back(nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
