@@ -13,7 +13,7 @@
 namespace tovra::shell::gtk {
 
 // Compiles rules (the engine's JSON rule list) into a filter, kept in store_dir. Runs the
-// main loop until the engine is done, so call it at start-up, before any window exists.
+// main loop until the engine is done, so call it before the first window shows.
 // The caller owns the filter (webkit_user_content_filter_unref).
 Result<WebKitUserContentFilter*> compile_content_rules(const std::string& rules,
                                                        const std::string& store_dir);

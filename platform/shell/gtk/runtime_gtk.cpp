@@ -151,7 +151,6 @@ class GtkRuntime final : public Runtime {
     g_signal_connect(web_context_.get(), "initialize-web-extensions",
                      G_CALLBACK(&GtkRuntime::on_initialize_web_extensions), this);
     gtk::guard_downloads(web_context_.get(), config.pages_location);
-    if (auto blocked = block_unserved_hosts(); !blocked) return blocked;
     // One app, not a browser: no back-forward page cache or large memory caches to keep.
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -170,6 +169,7 @@ class GtkRuntime final : public Runtime {
 
     win->content.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* content = win->content.get();
+    if (auto blocked = block_unserved_hosts(); !blocked) return blocked;
     if (blocked_loads_) webkit_user_content_manager_add_filter(content, blocked_loads_.get());
     for (const std::string& source : plan.scripts) {
       ScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -349,8 +349,10 @@ class GtkRuntime final : public Runtime {
   }
 
   // Loads of the unserved hosts are refused by the engine itself as well, in every page,
-  // whatever their kind: the rules are compiled once, before the first window.
+  // whatever their kind: the rules are compiled once, for the first window (not at start-up,
+  // which a second start that only hands over to the running instance also goes through).
   Status block_unserved_hosts() {
+    if (blocked_loads_) return {};
     const std::vector<std::string> unserved = unserved_hosts(context_);
     if (unserved.empty()) return {};
     GCharPtr store(g_build_filename(g_get_user_cache_dir(), context_.config.identifier.c_str(),
