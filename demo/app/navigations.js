@@ -113,6 +113,28 @@
     ["asset_frame", function () { frame(asset + "?row=asset_frame"); }],
   ];
 
+  // A frame of this origin tries a same-document navigation of its own, then a harmless
+  // one; resolves with the fragments the frame's page listeners saw once the harmless one
+  // has arrived (hash changes arrive in order).
+  function frameHashes() {
+    return new Promise(function (resolve) {
+      var frame = document.createElement("iframe");
+      frame.onload = function () {
+        var inner = frame.contentWindow, seen = [];
+        inner.addEventListener("hashchange", function () {
+          seen.push(inner.location.hash);
+          if (inner.location.hash === "#frame-control") {
+            resolve({ seen: seen, hash: inner.location.hash });
+          }
+        });
+        inner.location.hash = hand_off.slice(1);
+        inner.location.hash = "frame-control";
+      };
+      frame.src = "style.css?frame=hashes";
+      document.getElementById("frames").appendChild(frame);
+    });
+  }
+
   async function run() {
     for (var i = 0; i < navigations.length; i++) {
       navigations[i][1]();
@@ -129,7 +151,8 @@
       // network, so a test sees that one of the asset origin would have.
       proxy_check: await settle(fetch("https://proxy-check.tovra.invalid" + port + "/fetch")),
     };
-    beacon({ event: "done", hashes: hashes.slice(), loads: loads });
+    var frame = await frameHashes();
+    beacon({ event: "done", hashes: hashes.slice(), loads: loads, frame: frame });
   }
 
   link("run").addEventListener("click", function () { run(); });

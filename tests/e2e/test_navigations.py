@@ -72,6 +72,8 @@ class NavigationsTest(harness.DesktopTestCase):
         self.assertIn("#chat=42&state=abc", done["hashes"])
         self.assertEqual(done["href"], self.base + "#chat=42&state=abc",
                          "the script's same-document tries changed the address")
+        # Nor did a frame's page hear of its own same-document try.
+        self.assertEqual(done["frame"], {"seen": ["#frame-control"], "hash": "#frame-control"})
 
         # Nothing with a reserved key, and nothing of the asset origin, was asked for.
         requested = [e["path"] for e in self.server.events.snapshot()

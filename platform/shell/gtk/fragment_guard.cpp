@@ -59,7 +59,6 @@ gboolean was_announced(const char* url, gpointer) noexcept {
 
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame,
                               gpointer) noexcept {
-  if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world());
   if (!context) return;
   JSCValue* install = jsc_context_evaluate(context, kScript, -1);

@@ -11,7 +11,7 @@
 
 namespace tovra::shell::gtk {
 
-// Guards the top documents of every page of the process. reserved_keys is the window's
+// Guards the documents of every frame of every page of the process. reserved_keys is the window's
 // initialisation data for it, an array of strings (anything else guards nothing).
 void guard_fragments(WebKitWebExtension* extension, GVariant* reserved_keys);
 
