@@ -1,5 +1,10 @@
 #include "shell/gtk/content_rules.h"
 
+#include <string>
+#include <vector>
+
+#include "shell/asset_origin.h"
+
 namespace tovra::shell::gtk {
 namespace {
 
@@ -26,11 +31,8 @@ void on_saved(GObject* store, GAsyncResult* result, gpointer data) noexcept {
   compilation->done = true;
 }
 
-}  // namespace
-
-Result<WebKitUserContentFilter*> compile_content_rules(const std::string& rules,
-                                                       const std::string& store_dir) {
-  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
+Result<FilterPtr> compile(const std::string& rules, const char* store_dir) {
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir);
   GBytes* source = g_bytes_new(rules.data(), rules.size());
   Compilation compilation;
   webkit_user_content_filter_store_save(store, kIdentifier, source, nullptr, &on_saved,
@@ -49,7 +51,19 @@ Result<WebKitUserContentFilter*> compile_content_rules(const std::string& rules,
   g_object_unref(store);
   if (!compilation.done) return fail("the web engine did not compile the content rules");
   if (!compilation.filter) return fail("the content rules do not compile: " + compilation.error);
-  return compilation.filter;
+  return FilterPtr(compilation.filter);
+}
+
+}  // namespace
+
+Result<FilterPtr> unserved_hosts_filter(const AppContext& context) {
+  const std::vector<std::string> unserved = unserved_hosts(context);
+  if (unserved.empty()) return FilterPtr();
+  char* store = g_build_filename(g_get_user_cache_dir(), context.config.identifier.c_str(),
+                                 "content-rules", nullptr);
+  auto filter = compile(blocking_rules(unserved), store);
+  g_free(store);
+  return filter;
 }
 
 }  // namespace tovra::shell::gtk

@@ -6,16 +6,23 @@
 
 #include <webkit2/webkit2.h>
 
-#include <string>
+#include <memory>
 
 #include "base/result.h"
+#include "shell/app_context.h"
 
 namespace tovra::shell::gtk {
 
-// Compiles rules (the engine's JSON rule list) into a filter, kept in store_dir. Runs the
-// main loop until the engine is done, so call it before the first window shows.
-// The caller owns the filter (webkit_user_content_filter_unref).
-Result<WebKitUserContentFilter*> compile_content_rules(const std::string& rules,
-                                                       const std::string& store_dir);
+struct FilterUnref {
+  void operator()(WebKitUserContentFilter* p) const noexcept {
+    if (p) webkit_user_content_filter_unref(p);
+  }
+};
+using FilterPtr = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
+
+// The filter that blocks every load of the application's unserved hosts (asset_origin.h),
+// or none when there are none. Compiled into the user's cache folder; runs the main loop
+// until the engine is done, so call it before the first window shows.
+Result<FilterPtr> unserved_hosts_filter(const AppContext& context);
 
 }  // namespace tovra::shell::gtk

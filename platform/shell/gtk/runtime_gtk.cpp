@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "shell/asset_origin.h"
 #include "shell/gtk/boxed.h"
 #include "shell/gtk/content_rules.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/navigation_policy.h"
+#include "shell/gtk/web_process_data.h"
 #include "shell/runtime.h"
 
 namespace tovra::shell {
@@ -52,13 +52,6 @@ struct ScriptUnref {
   }
 };
 using ScriptPtr = std::unique_ptr<WebKitUserScript, ScriptUnref>;
-
-struct FilterUnref {
-  void operator()(WebKitUserContentFilter* p) const noexcept {
-    if (p) webkit_user_content_filter_unref(p);
-  }
-};
-using FilterPtr = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
 
 struct GFreeDeleter {
   void operator()(void* p) const noexcept { g_free(p); }
@@ -169,7 +162,13 @@ class GtkRuntime final : public Runtime {
 
     win->content.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* content = win->content.get();
-    if (auto blocked = block_unserved_hosts(); !blocked) return blocked;
+    // Compiled for the first window, not at start-up: a second start that only hands over
+    // to the running instance goes through start-up too.
+    if (!blocked_loads_) {
+      auto filter = gtk::unserved_hosts_filter(context_);
+      if (!filter) return fail(filter.error().message);
+      blocked_loads_ = std::move(*filter);
+    }
     if (blocked_loads_) webkit_user_content_manager_add_filter(content, blocked_loads_.get());
     for (const std::string& source : plan.scripts) {
       ScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -348,21 +347,6 @@ class GtkRuntime final : public Runtime {
     return {};
   }
 
-  // Loads of the unserved hosts are refused by the engine itself as well, in every page,
-  // whatever their kind: the rules are compiled once, for the first window (not at start-up,
-  // which a second start that only hands over to the running instance also goes through).
-  Status block_unserved_hosts() {
-    if (blocked_loads_) return {};
-    const std::vector<std::string> unserved = unserved_hosts(context_);
-    if (unserved.empty()) return {};
-    GCharPtr store(g_build_filename(g_get_user_cache_dir(), context_.config.identifier.c_str(),
-                                    "content-rules", nullptr));
-    auto filter = gtk::compile_content_rules(blocking_rules(unserved), store.get());
-    if (!filter) return fail(filter.error().message);
-    blocked_loads_.reset(*filter);
-    return {};
-  }
-
   static void on_window_realized(GtkWidget* widget, gpointer) noexcept {
     gpointer functions = g_object_get_data(G_OBJECT(widget), "tovra-functions");
     if (functions) {
@@ -455,19 +439,8 @@ class GtkRuntime final : public Runtime {
     auto* self = static_cast<GtkRuntime*>(data);
     webkit_web_context_set_web_extensions_directory(context, self->extension_dir_.c_str());
     try {
-      const std::vector<std::string> unserved = unserved_hosts(self->context_);
-      const std::vector<std::string>& reserved =
-          self->context_.config.security.reserved_fragment_keys;
-      auto strv = [](const std::vector<std::string>& texts) {
-        std::vector<const char*> pointers;
-        pointers.reserve(texts.size());
-        for (const std::string& text : texts) pointers.push_back(text.c_str());
-        return g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size()));
-      };
-      // The module's data: the hosts it refuses loads of, the fragment keys it guards.
-      GVariant* parts[] = {strv(unserved), strv(reserved)};
-      webkit_web_context_set_web_extensions_initialization_user_data(context,
-                                                                     g_variant_new_tuple(parts, 2));
+      webkit_web_context_set_web_extensions_initialization_user_data(
+          context, gtk::web_process_data(self->context_));
     } catch (...) {
       // Out of memory before the first page: nothing sensible is left to do.
       std::abort();
@@ -479,7 +452,7 @@ class GtkRuntime final : public Runtime {
   std::thread::id ui_thread_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
-  FilterPtr blocked_loads_;
+  gtk::FilterPtr blocked_loads_;
   std::string extension_dir_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };
