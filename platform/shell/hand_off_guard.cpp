@@ -60,19 +60,18 @@ NavigationVerdict HandOffGuard::decide(const NavigationRequest& request) {
     return under_way_ && fragment == *under_way_ ? NavigationVerdict::Allow
                                                  : NavigationVerdict::Refuse;
   }
-  // A new navigation replaces whatever was under way.
-  under_way_.reset();
-  if (request.history) {
-    if (reserved) under_way_ = std::string(fragment_of(request.url).value_or(""));
-    return NavigationVerdict::Allow;
-  }
   auto announced = std::find(expected_.begin(), expected_.end(), request.url);
-  if (announced != expected_.end()) {
+  if (request.history || announced != expected_.end()) {
     // Loads announced before this one were replaced by it.
-    expected_.erase(expected_.begin(), announced + 1);
+    if (announced != expected_.end()) expected_.erase(expected_.begin(), announced + 1);
+    under_way_.reset();
     if (reserved) under_way_ = std::string(fragment_of(request.url).value_or(""));
     return NavigationVerdict::Allow;
   }
+  // A page's navigation leaves the fragment of the program's navigation in place until the
+  // view commits: the engine does not say which frame navigates, and a frame's navigation
+  // must not cut the program's redirects short. Only a server that knows the fragment, which
+  // the program made, could use it.
   return reserved ? NavigationVerdict::Refuse : NavigationVerdict::Allow;
 }
 

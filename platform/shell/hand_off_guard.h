@@ -56,7 +56,7 @@ class HandOffGuard {
 
   std::vector<std::string> keys_;
   std::deque<std::string> expected_;
-  // The fragment of the program's own main-frame navigation while it is under way.
+  // The fragment of the program's own navigation (or a reload of one) while it is under way.
   std::optional<std::string> under_way_;
 };
 

@@ -112,12 +112,15 @@ TEST(HandOffGuard, RedirectsKeepOnlyTheProgramsOwnFragment) {
             NavigationVerdict::Refuse);
 }
 
-TEST(HandOffGuard, APageNavigationEndsTheProgramsNavigation) {
+TEST(HandOffGuard, APageNavigationLeavesTheProgramsRedirectsAlone) {
   HandOffGuard guard(keys());
   const std::string start = std::string(kBase) + "#csrf_state=s1";
   guard.expect(start);
   ASSERT_EQ(guard.decide({start}), NavigationVerdict::Allow);
-  ASSERT_EQ(guard.decide({"https://tovra.ai/app/elsewhere"}), NavigationVerdict::Allow);
+  // A frame of the old page navigates while the program's load is under way.
+  ASSERT_EQ(guard.decide({"https://tovra.ai/app/frame"}), NavigationVerdict::Allow);
+  EXPECT_EQ(guard.decide({"https://tovra.ai/app/x#csrf_state=s1", true}), NavigationVerdict::Allow);
+  guard.settled();
   EXPECT_EQ(guard.decide({"https://tovra.ai/app/x#csrf_state=s1", true}),
             NavigationVerdict::Refuse);
 }
