@@ -69,6 +69,8 @@ Result<shell::AppContext> build_app_context() {
   config.security.freeze_page_prototypes = false;
   config.security.local_file_access = shell::LocalFileAccess::Disabled;
   config.security.isolation = shell::Isolation::None;
+  // The keys of the start address and of the sign-in hand-off, which only the program sends.
+  config.security.reserved_fragment_keys = {"csrf_state", "auth_token", "auth_email", "auth_name"};
   config.dev_location = std::string(kWebAppBase);
   config.pages_location = std::string(kWebAppBase);
   config.package_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

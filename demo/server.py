@@ -10,7 +10,8 @@ benchmark that runs the server in-process can wait for them.
   server.py --cert CERT --key KEY [--host 127.0.0.1] [--port 18443] [--make-cert DIR]
 
 --make-cert DIR writes DIR/cert.pem and DIR/key.pem (a self-signed certificate for
-127.0.0.1 and 127.0.0.2, made with openssl) if they do not exist yet, and exits.
+127.0.0.1, 127.0.0.2 and the names in CERT_NAMES, made with openssl) if they do not exist
+yet, and exits.
 """
 
 import argparse
@@ -32,17 +33,26 @@ CONTENT_TYPES = {
 }
 
 
+# The names the certificate is for: the two loopback hosts, and two names under the
+# reserved .invalid domain that a test's stand-in for a hostile proxy answers for (the
+# packaged-asset host, and another one that nothing refuses).
+CERT_NAMES = "IP:127.0.0.1,IP:127.0.0.2,DNS:assets.tovra.invalid,DNS:proxy-check.tovra.invalid"
+
+
 def make_cert(directory):
-    """Writes a self-signed certificate and key for the loopback hosts, if missing."""
+    """Writes a self-signed certificate and key for CERT_NAMES, unless there is one already."""
     os.makedirs(directory, exist_ok=True)
     cert = os.path.join(directory, "cert.pem")
     key = os.path.join(directory, "key.pem")
     if os.path.exists(cert) and os.path.exists(key):
-        return cert, key
+        names = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-ext",
+                                "subjectAltName"], capture_output=True, text=True).stdout
+        if "proxy-check.tovra.invalid" in names:
+            return cert, key
     subprocess.run(
         ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256",
          "-days", "3650", "-subj", "/CN=Tovra demo web app",
-         "-addext", "subjectAltName=IP:127.0.0.1,IP:127.0.0.2",
+         "-addext", "subjectAltName=" + CERT_NAMES,
          "-keyout", key, "-out", cert],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
@@ -103,6 +113,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._redirect("/app/")
         if not path.startswith("/app/"):
             return self._send(404, b"not found", "text/plain")
+        if path == "/app/redirect":
+            # A redirect to another path of this server, for pages that test redirects.
+            target = urllib.parse.parse_qs(parsed.query).get("to", [""])[0]
+            if not target.startswith("/") or target.startswith("//"):
+                return self._send(400, b"bad redirect", "text/plain")
+            return self._redirect(target)
+        if path == "/app/download":
+            # A file the browser saves rather than shows, under the name the query gives.
+            name = urllib.parse.parse_qs(parsed.query).get("name", ["download.txt"])[0]
+            body = ("tovra download: %s\n" % name).encode("utf-8")
+            return self._send(200, body, "application/octet-stream", {
+                "Content-Disposition": "attachment; filename*=UTF-8''" +
+                                       urllib.parse.quote(name, safe="")})
         name = self.server.page_overrides.get(path) or path[len("/app/"):] or "index.html"
         if "/" in name or name.startswith("."):
             return self._send(404, b"not found", "text/plain")
@@ -137,9 +160,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
 
-    def _send(self, status, body, content_type):
+    def _send(self, status, body, content_type, headers=None):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        for header, value in (headers or {}).items():
+            self.send_header(header, value)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()

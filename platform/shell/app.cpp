@@ -9,6 +9,7 @@
 #include "shell/call_sink.h"
 #include "shell/ipc.h"
 #include "shell/runtime.h"
+#include "shell/single_instance.h"
 #include "shell/start_page.h"
 #include "url/url.h"
 
@@ -146,6 +147,8 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
 
   auto runtime = make_runtime(*ctx, std::move(events));
   if (!runtime) return fail(runtime.error().message);
+  // A second start hands over to the running instance, which comes to the front, and ends.
+  if (claim_instance(ctx->config.identifier) == InstanceRole::Second) return {};
   runtime_ptr = runtime->get();
   auto calls = make_call_sink(*ctx, std::move(dispatcher_), *runtime_ptr, opener_);
   if (!calls) return fail(calls.error().message);

@@ -63,6 +63,9 @@ struct SecurityConfig {
   std::vector<std::string> local_file_allow;
   Isolation isolation = Isolation::None;
   std::vector<std::string> capabilities;
+  // Fragment keys that only the program's own navigations may carry: a navigation a page
+  // starts to an address whose fragment holds one is refused (see hand_off_guard.h).
+  std::vector<std::string> reserved_fragment_keys;
 };
 
 struct AppConfig {

@@ -18,9 +18,11 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -214,6 +216,135 @@ def wait_until(condition, timeout, describe):
         if time.monotonic() > deadline:
             raise AssertionError("timed out after %g s: %s" % (timeout, describe()))
         time.sleep(0.1)
+
+
+# A session bus that activates nothing: only what the test starts lives on it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SessionBus:
+    """A private session bus (dbus-daemon) in folder; address is what a client connects to."""
+
+    def __init__(self, folder):
+        bus_dir = os.path.join(folder, "bus")
+        os.makedirs(bus_dir)
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % bus_dir)
+        self.proc = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                                      "--print-address"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon gave no address")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
+class RecordingProxy:
+    """A stand-in for a hostile web proxy on 127.0.0.1: records the host of every request
+    (CONNECT for https and wss, absolute URLs for plain http) and tunnels CONNECTs for the
+    loopback hosts, and for the names in routes to the address routes gives them; any other
+    request gets 502 and goes no further."""
+
+    def __init__(self, routes=None):
+        self.routes = {"127.0.0.1": "127.0.0.1", "127.0.0.2": "127.0.0.2"}
+        self.routes.update(routes or {})
+        self.hosts = []
+        self._lock = threading.Lock()
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.address = "http://127.0.0.1:%d" % self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def seen(self):
+        with self._lock:
+            return list(self.hosts)
+
+    def stop(self):
+        self._listener.close()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._handle, args=(client,), daemon=True).start()
+
+    def _handle(self, client):
+        with client:
+            client.settimeout(30)
+            head = b""
+            try:
+                while b"\r\n\r\n" not in head and len(head) < 65536:
+                    chunk = client.recv(4096)
+                    if not chunk:
+                        return
+                    head += chunk
+            except OSError:
+                return
+            method, target = (head.split(b"\r\n", 1)[0].decode("latin-1").split(" ") + [""])[:2]
+            if method == "CONNECT":
+                host, _, port = target.rpartition(":")
+            else:
+                parsed = urllib.parse.urlsplit(target)
+                host, port = parsed.hostname or "", parsed.port or 80
+            with self._lock:
+                self.hosts.append(host)
+            if method != "CONNECT" or host not in self.routes:
+                with contextlib.suppress(OSError):
+                    client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n"
+                                   b"Connection: close\r\n\r\n")
+                return
+            try:
+                upstream = socket.create_connection((self.routes[host], int(port)), timeout=10)
+            except OSError:
+                return
+            with upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                leftover = head.split(b"\r\n\r\n", 1)[1]
+                if leftover:
+                    upstream.sendall(leftover)
+                pump = threading.Thread(target=self._pump, args=(upstream, client), daemon=True)
+                pump.start()
+                self._pump(client, upstream)
+                pump.join(30)
+
+    @staticmethod
+    def _pump(source, sink):
+        source.settimeout(None)
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        with contextlib.suppress(OSError):
+            sink.shutdown(socket.SHUT_WR)
 
 
 def wait_until_port_free(port, timeout=180):

@@ -43,22 +43,6 @@ FILE_MANAGER = textwrap.dedent("""
     GLib.MainLoop().run()
 """)
 
-# A session bus that activates nothing: only what the test starts lives on it.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
 class LinksTest(harness.DesktopTestCase):
 
     def setUp(self):
@@ -91,18 +75,9 @@ class LinksTest(harness.DesktopTestCase):
                     "".join("%s=tovra-test-recorder.desktop\n" % m for m in mimes))
 
     def _start_bus(self):
-        bus_dir = os.path.join(self.home, "bus")
-        os.makedirs(bus_dir)
-        config = os.path.join(self.home, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG % bus_dir)
-        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
-                                "--print-address"], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(self._stop, bus)
-        address = bus.stdout.readline().strip()
-        self.assertTrue(address, "dbus-daemon gave no address")
-        return address
+        bus = harness.SessionBus(self.home)
+        self.addCleanup(bus.stop)
+        return bus.address
 
     def _start_file_manager(self):
         manager = subprocess.Popen(["/usr/bin/python3", "-c", FILE_MANAGER, self.bus_address,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +15,12 @@
 #include <thread>
 #include <utility>
 
+#include "shell/asset_origin.h"
 #include "shell/gtk/boxed.h"
+#include "shell/gtk/content_rules.h"
+#include "shell/gtk/downloads.h"
+#include "shell/gtk/navigation_policy.h"
+#include "shell/gtk/web_process_data.h"
 #include "shell/page_watch.h"
 #include "shell/runtime.h"
 
@@ -142,6 +148,7 @@ class GtkRuntime final : public Runtime {
     extension_dir_ = std::move(*extensions);
     g_signal_connect(web_context_.get(), "initialize-web-extensions",
                      G_CALLBACK(&GtkRuntime::on_initialize_web_extensions), this);
+    gtk::guard_downloads(web_context_.get(), config.pages_location);
     // One app, not a browser: no back-forward page cache or large memory caches to keep.
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -160,6 +167,14 @@ class GtkRuntime final : public Runtime {
 
     win->content.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* content = win->content.get();
+    // Compiled for the first window, not at start-up: a second start that only hands over
+    // to the running instance goes through start-up too.
+    if (!blocked_loads_) {
+      auto filter = gtk::unserved_hosts_filter(context_);
+      if (!filter) return fail(filter.error().message);
+      blocked_loads_ = std::move(*filter);
+    }
+    if (blocked_loads_) webkit_user_content_manager_add_filter(content, blocked_loads_.get());
     for (const std::string& source : plan.scripts) {
       ScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
@@ -192,6 +207,9 @@ class GtkRuntime final : public Runtime {
     g_signal_connect(win->view, "load-changed", G_CALLBACK(&GtkRuntime::on_load_changed),
                      win.get());
     g_signal_connect(win->view, "load-failed", G_CALLBACK(&GtkRuntime::on_load_failed), win.get());
+    gtk::guard_navigations(win->view, context_.config.security.reserved_fragment_keys,
+                           unserved_hosts(context_));
+    gtk::watch_page_for_downloads(win->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
@@ -260,7 +278,7 @@ class GtkRuntime final : public Runtime {
     win.commit_timer = g_timeout_add_seconds_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(PageWatch::kCommitTimeout.count()),
         &GtkRuntime::on_commit_overdue, timer.release(), &gtk::destroy_boxed<CommitTimer>);
-    webkit_web_view_load_uri(win.view, url.c_str());
+    gtk::load_program_uri(win.view, url);
     return true;
   }
 
@@ -392,7 +410,7 @@ class GtkRuntime final : public Runtime {
     }
     std::fprintf(stderr, "the web page of window \"%s\" %s; loading it again\n", win->label.c_str(),
                  why);
-    webkit_web_view_reload(view);
+    gtk::reload_program_page(view);
   }
 
   struct CommitTimer {
@@ -411,7 +429,7 @@ class GtkRuntime final : public Runtime {
         std::fprintf(stderr,
                      "the web page of window \"%s\" did not load in %d s; loading it again\n",
                      win->label.c_str(), static_cast<int>(PageWatch::kCommitTimeout.count()));
-        webkit_web_view_load_uri(win->view, url->c_str());
+        gtk::load_program_uri(win->view, *url);
       }
     } catch (...) {
       // Out of memory copying the address: the window stays as it is.
@@ -475,6 +493,13 @@ class GtkRuntime final : public Runtime {
   static void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) noexcept {
     auto* self = static_cast<GtkRuntime*>(data);
     webkit_web_context_set_web_extensions_directory(context, self->extension_dir_.c_str());
+    try {
+      webkit_web_context_set_web_extensions_initialization_user_data(
+          context, gtk::web_process_data(self->context_));
+    } catch (...) {
+      // Out of memory before the first page: nothing sensible is left to do.
+      std::abort();
+    }
   }
 
   const AppContext& context_;
@@ -482,6 +507,7 @@ class GtkRuntime final : public Runtime {
   std::thread::id ui_thread_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
+  gtk::FilterPtr blocked_loads_;
   std::string extension_dir_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };

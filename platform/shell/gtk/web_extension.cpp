@@ -16,6 +16,8 @@
 #include <string>
 
 #include "boxed.h"
+#include "fragment_guard.h"
+#include "request_filter.h"
 
 namespace {
 
@@ -146,7 +148,17 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, GVariant* user_data) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
+  // The window's data: the hosts whose loads it refuses, the fragment keys only it sends.
+  if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("(asas)"))) {
+    GVariant* hosts = g_variant_get_child_value(user_data, 0);
+    GVariant* keys = g_variant_get_child_value(user_data, 1);
+    tovra::shell::gtk::filter_requests(extension, hosts);
+    tovra::shell::gtk::guard_fragments(extension, keys);
+    g_variant_unref(keys);
+    g_variant_unref(hosts);
+  }
 }

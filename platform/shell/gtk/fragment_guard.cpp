@@ -1,0 +1,114 @@
+#include "fragment_guard.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "page_messages.h"
+
+namespace tovra::shell::gtk {
+namespace {
+
+constexpr const char* kWorld = "tovra-fragment-guard";
+// Announcements kept: the few loads the window makes at a time.
+constexpr std::size_t kMaxAnnounced = 8;
+
+// Runs in a script world of this module's own, so page scripts can neither see nor
+// change it; the engine's own URL parsing reads the fragment as the web app would. The
+// listeners are the window's first, added before any page script runs.
+constexpr const char* kScript = R"JS((function (announced, keys) {
+  function forged(url) {
+    var params = new URLSearchParams(new URL(url).hash.slice(1));
+    return keys.some(function (key) { return params.has(key); }) && !announced(url);
+  }
+  window.addEventListener("hashchange", function (event) {
+    if (!forged(event.newURL)) return;
+    event.stopImmediatePropagation();
+    if (location.href === event.newURL) history.replaceState(history.state, "", event.oldURL);
+  }, true);
+  window.addEventListener("popstate", function (event) {
+    if (forged(location.href)) event.stopImmediatePropagation();
+  }, true);
+}))JS";
+
+struct Guard {
+  std::vector<std::string> keys;
+  // keys as a null-terminated list, made once.
+  std::vector<const char*> key_list;
+  std::deque<std::string> announced;
+};
+
+// Read and written on the web process's main thread only.
+Guard& guard() {
+  static Guard state;
+  return state;
+}
+
+WebKitScriptWorld* world() {
+  static WebKitScriptWorld* const instance = webkit_script_world_new_with_name(kWorld);
+  return instance;
+}
+
+gboolean was_announced(const char* url, gpointer) noexcept {
+  if (!url) return FALSE;
+  const auto& announced = guard().announced;
+  return std::find(announced.begin(), announced.end(), url) != announced.end() ? TRUE : FALSE;
+}
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame,
+                              gpointer) noexcept {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world());
+  if (!context) return;
+  JSCValue* install = jsc_context_evaluate(context, kScript, -1);
+  JSCValue* announced = jsc_value_new_function(context, nullptr, G_CALLBACK(was_announced), nullptr,
+                                               nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+  JSCValue* key_list = jsc_value_new_array_from_strv(context, guard().key_list.data());
+  if (install && jsc_value_is_function(install)) {
+    JSCValue* ignored = jsc_value_function_call(install, JSC_TYPE_VALUE, announced, JSC_TYPE_VALUE,
+                                                key_list, G_TYPE_NONE);
+    if (ignored) g_object_unref(ignored);
+  }
+  g_object_unref(key_list);
+  g_object_unref(announced);
+  if (install) g_object_unref(install);
+  g_object_unref(context);
+}
+
+gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) noexcept {
+  if (g_strcmp0(webkit_user_message_get_name(message), kProgramLoadMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+    try {
+      auto& announced = guard().announced;
+      if (announced.size() == kMaxAnnounced) announced.pop_front();
+      announced.emplace_back(g_variant_get_string(params, nullptr));
+    } catch (...) {
+      // Out of memory: the load goes unannounced and its hash change is turned back.
+    }
+  }
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+}
+
+}  // namespace
+
+void guard_fragments(WebKitWebExtension* extension, GVariant* reserved_keys) {
+  if (!reserved_keys || !g_variant_is_of_type(reserved_keys, G_VARIANT_TYPE_STRING_ARRAY)) return;
+  gsize count = 0;
+  const char** keys = g_variant_get_strv(reserved_keys, &count);
+  for (gsize i = 0; i < count; ++i) guard().keys.emplace_back(keys[i]);
+  g_free(static_cast<gpointer>(keys));
+  if (guard().keys.empty()) return;
+  for (const std::string& key : guard().keys) guard().key_list.push_back(key.c_str());
+  guard().key_list.push_back(nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}
+
+}  // namespace tovra::shell::gtk

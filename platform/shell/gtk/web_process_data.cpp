@@ -1,0 +1,26 @@
+#include "shell/gtk/web_process_data.h"
+
+#include <string>
+#include <vector>
+
+#include "shell/asset_origin.h"
+
+namespace tovra::shell::gtk {
+namespace {
+
+GVariant* string_array(const std::vector<std::string>& texts) {
+  std::vector<const char*> pointers;
+  pointers.reserve(texts.size());
+  for (const std::string& text : texts) pointers.push_back(text.c_str());
+  return g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size()));
+}
+
+}  // namespace
+
+GVariant* web_process_data(const AppContext& context) {
+  GVariant* parts[] = {string_array(unserved_hosts(context)),
+                       string_array(context.config.security.reserved_fragment_keys)};
+  return g_variant_new_tuple(parts, 2);
+}
+
+}  // namespace tovra::shell::gtk
