@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace tovra::url {
 
 namespace {
@@ -115,65 +117,6 @@ void append_encoded(std::string& out, std::string_view in, const CharSet& set) {
     append_encoded(out, static_cast<unsigned char>(in[j]), set);
     i = j + 1;
   }
-}
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, as converting the input to a
-// scalar value string would. Returns nothing when the input is already well formed.
-std::optional<std::string> sanitize_utf8(std::string_view in) {
-  auto valid_at = [&in](std::size_t i) -> std::size_t {  // length of a valid sequence, or 0
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x80) return 1;
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-      cp = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      cp = b0 & 0x0Fu;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      cp = b0 & 0x07u;
-    } else {
-      return 0;
-    }
-    if (i + len > in.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(in[i + k]);
-      if ((b & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return 0;
-    return len;
-  };
-  std::size_t i = 0;
-  // ASCII eight bytes at a time, then sequence by sequence.
-  while (i + 8 <= in.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, in.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-    i += 8;
-  }
-  while (i < in.size()) {
-    const std::size_t n = valid_at(i);
-    if (n == 0) break;
-    i += n;
-  }
-  if (i == in.size()) return std::nullopt;
-  std::string out(in.substr(0, i));
-  while (i < in.size()) {
-    const std::size_t n = valid_at(i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(in.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 bool is_forbidden_host_code_point(unsigned char c) {
@@ -498,7 +441,7 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
   std::string_view domain = input;
   if (input.find('%') != std::string_view::npos) {
     decoded = percent_decode(input);
-    if (auto fixed = sanitize_utf8(decoded)) decoded = std::move(*fixed);
+    if (!is_valid_utf8(decoded)) decoded = utf8_lossy(decoded);
     domain = decoded;
   }
   auto ascii = domain_to_ascii(domain);
@@ -776,8 +719,9 @@ Status Parser::run(std::string_view raw, const UrlRecord* base, UrlRecord& url,
       if (ch != '\t' && ch != '\n' && ch != '\r') storage.push_back(ch);
     input = storage;
   }
-  if (auto fixed = sanitize_utf8(input)) {
-    storage = std::move(*fixed);
+  // The input as a scalar value string: ill-formed UTF-8 becomes U+FFFD.
+  if (utf8_valid_prefix(input) != input.size()) {
+    storage = utf8_lossy(input);
     input = storage;
   }
   Parser p(input, base, url, state_override);
@@ -1595,14 +1539,16 @@ Result<std::string> protocol(std::string_view value) {
   return std::string(parsed->scheme());
 }
 
+// As for the other components, ill-formed UTF-8 becomes U+FFFD before it is encoded, so
+// a pattern's username matches the one the URL parser makes of the same bytes.
 Result<std::string> username(std::string_view value) {
   if (value.empty()) return std::string();
-  return percent_encode(value, EncodeSet::Userinfo);
+  return percent_encode(utf8_lossy(value), EncodeSet::Userinfo);
 }
 
 Result<std::string> password(std::string_view value) {
   if (value.empty()) return std::string();
-  return percent_encode(value, EncodeSet::Userinfo);
+  return percent_encode(utf8_lossy(value), EncodeSet::Userinfo);
 }
 
 }  // namespace canon

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace tovra::url {
 
 namespace {
@@ -196,9 +198,9 @@ class Tokenizer {
     return fail("invalid pattern \"" + std::string(input_) + "\": " + error_);
   }
   void get_next() {
-    std::size_t len = 1;
-    cp_ = detail::decode_utf8_at(input_, next_, &len);
-    next_ += len;
+    const DecodedCodePoint cp = decode_utf8_at(input_, next_);
+    cp_ = cp.value;
+    next_ += cp.length;
   }
   void seek_and_get_next(std::size_t index) {
     next_ = index;
@@ -506,8 +508,7 @@ std::pair<std::string, std::vector<std::string>> generate_regexp_and_names(
 
 bool first_code_point_is_name_char(std::string_view s) {
   if (s.empty()) return false;
-  std::size_t len = 1;
-  return is_valid_name_code_point(detail::decode_utf8_at(s, 0, &len), false);
+  return is_valid_name_code_point(decode_utf8_at(s, 0).value, false);
 }
 
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "properties.h"
-#include "sign_in/utf8.h"
 
 namespace tovra::sign_in {
 namespace {
@@ -46,31 +45,6 @@ TEST(PercentDecode, Cases) {
       {"\xFF", ""},          // a raw invalid byte
   };
   for (const Case& c : cases) EXPECT_EQ(percent_decode_value(c.value), c.decoded) << c.value;
-}
-
-TEST(Utf8Lossy, ReplacesEachMaximalIllFormedPart) {
-  struct Case {
-    std::string_view bytes;
-    std::string_view text;
-  };
-  const Case cases[] = {
-      {"GET /x", "GET /x"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},  // cut short: one replacement
-      {"\xE2\x82"
-       "A",
-       "\xEF\xBF\xBD"
-       "A"},
-      {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // bad second byte
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xC3", "\xEF\xBF\xBD"},
-      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text) << c.bytes;
 }
 
 TEST(ParseCallbackQuery, Cases) {

@@ -186,6 +186,25 @@ TEST(UrlPattern, LongHostileUrls) {
   EXPECT_EQ(r->pathname.groups[0].second, "s");
 }
 
+TEST(UrlPattern, IllFormedUtf8BecomesOneReplacementPerSubsequence) {
+  // As in the URL parser: "\xE2\x82" is one U+FFFD, in a pattern's fixed text as in a URL.
+  auto p = UrlPattern::compile("https://a/\xE2\x82x");
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  EXPECT_EQ(p->pathname(), "/%EF%BF%BDx");
+  EXPECT_TRUE(p->test("https://a/\xE2\x82x"));
+  EXPECT_FALSE(p->test("https://a/\xE2\x82\xFFx"));
+
+  UrlPatternInit init;
+  init.protocol = "https";
+  init.username = "u\xC3";
+  init.password = "p\xE2\x82";
+  auto q = UrlPattern::compile(init);
+  ASSERT_TRUE(q.ok()) << q.error().message;
+  EXPECT_EQ(q->username(), "u%EF%BF%BD");
+  EXPECT_EQ(q->password(), "p%EF%BF%BD");
+  EXPECT_TRUE(q->test("https://u\xC3:p\xE2\x82@a/"));
+}
+
 TEST(PatternRegexp, Semantics) {
   struct Case {
     const char* regexp;
@@ -209,6 +228,10 @@ TEST(PatternRegexp, Semantics) {
       {"^(x{2,3})$", "xxxx", false, nullptr},
       {"^(x{2,3})$", "xxx", true, "xxx"},
       {"^(\\bfoo\\b)$", "foo", true, "foo"},
+      // Each maximal ill-formed UTF-8 subsequence is one character, U+FFFD.
+      {"^(.)x$", "\xE2\x82x", true, "\xE2\x82"},
+      {"^(...)$", "\xF0\x80\x80", true, "\xF0\x80\x80"},
+      {"^(\\uFFFD)$", "\xF4\x8F\xBF", true, "\xF4\x8F\xBF"},
   };
   for (const auto& c : cases) {
     auto re = detail::Regexp::compile(c.regexp, false);

@@ -15,12 +15,31 @@ namespace {
 using nlohmann::json;
 
 std::string case_key(const json& c) {
-  return json::array({c["input"], c.contains("base") ? c["base"] : json(nullptr)}).dump();
+  const json& input = c.contains("inputBytes") ? c["inputBytes"] : c["input"];
+  return json::array({input, c.contains("base") ? c["base"] : json(nullptr)}).dump();
+}
+
+// The bytes an "inputBytes" text stands for: each of its code points, all below U+0100,
+// is one byte. JSON text cannot hold ill-formed UTF-8 itself.
+std::string bytes_of(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      EXPECT_TRUE((b == 0xC2 || b == 0xC3) && i + 1 < text.size()) << "not a byte: " << text;
+      out.push_back(
+          static_cast<char>(((b & 0x03U) << 6U) | (static_cast<unsigned char>(text[++i]) & 0x3FU)));
+    }
+  }
+  return out;
 }
 
 // Compares one case; returns "" when it passes, otherwise what differed.
 std::string run_case(const json& c) {
-  const std::string input = c["input"].get<std::string>();
+  const std::string input = c.contains("inputBytes") ? bytes_of(c["inputBytes"].get<std::string>())
+                                                     : c["input"].get<std::string>();
   std::optional<Url> base;
   if (c.contains("base") && c["base"].is_string()) {
     auto b = Url::parse(c["base"].get<std::string>());
