@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "url/pattern_canon.h"
 
 namespace tovra::url {
 
@@ -648,7 +649,7 @@ Result<UrlPattern::Component> compile_component(std::string_view input,
 Result<std::string> encode_protocol(std::string_view v) { return canon::protocol(v); }
 Result<std::string> encode_username(std::string_view v) { return canon::username(v); }
 Result<std::string> encode_password(std::string_view v) { return canon::password(v); }
-Result<std::string> encode_hostname(std::string_view v) { return canon::hostname(v, ""); }
+Result<std::string> encode_hostname(std::string_view v) { return canon::hostname(v); }
 Result<std::string> encode_ipv6_hostname(std::string_view v) { return canon::ipv6_hostname(v); }
 Result<std::string> encode_port(std::string_view v) { return canon::port(v, ""); }
 Result<std::string> encode_pathname(std::string_view v) { return canon::pathname(v); }
@@ -1011,7 +1012,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
     if (type == InitType::Pattern) {
       result.hostname = *init.hostname;
     } else {
-      auto v = canon::hostname(*init.hostname, "");
+      auto v = canon::hostname(*init.hostname);
       if (!v) return Failure{v.error()};
       result.hostname = std::move(*v);
     }
