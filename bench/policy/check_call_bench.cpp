@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/targets.h"
-#include "config/command_policy.h"
+#include "config/command_policy_builder.h"
 #include "config/web_app_config.h"
 #include "shell/policy/command_policy.h"
 

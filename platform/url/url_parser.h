@@ -108,10 +108,6 @@ class Parser {
                ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)])
                : kEof;
   }
-  std::string_view remaining() const {
-    const auto next = static_cast<std::size_t>(pointer_ + 1);
-    return next <= input_.size() ? input_.substr(next) : std::string_view();
-  }
   std::string_view from_pointer() const {
     const auto p = static_cast<std::size_t>(pointer_);
     return p <= input_.size() ? input_.substr(p) : std::string_view();

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/command_policy.h"
+#include "config/command_policy_builder.h"
 #include "links.h"
 
 namespace tovra::links {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/command_policy.h"
+#include "config/command_policy_builder.h"
 #include "links.h"
 
 namespace tovra::links {

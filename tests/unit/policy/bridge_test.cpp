@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/command_policy.h"
+#include "config/command_policy_builder.h"
 #include "shell/groups/builtin_groups.h"
 
 namespace tovra::shell {

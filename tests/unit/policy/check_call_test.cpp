@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/command_policy.h"
+#include "config/command_policy_builder.h"
 #include "config/web_app_config.h"
 #include "shell/policy/command_policy.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "config/command_policy.h"
+#include "config/command_policy_builder.h"
 #include "config/web_app_config.h"
 
 namespace tovra::config {

@@ -1,4 +1,4 @@
-#include "config/command_policy.h"
+#include "config/command_policy_builder.h"
 
 #include <span>
 #include <string_view>

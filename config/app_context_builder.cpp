@@ -1,6 +1,6 @@
-#include "config/app_context.h"
+#include "config/app_context_builder.h"
 
-#include "config/command_policy.h"
+#include "config/command_policy_builder.h"
 #include "config/web_app_config.h"
 #include "default_window_icon.h"
 #include "shell/scripts/page_scripts.h"
