@@ -11,8 +11,10 @@ constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 // The length of the well-formed sequence at byte `at`, or the length of the maximal
 // ill-formed subsequence there negated (at least 1). The lead byte narrows the range of
 // the first continuation byte, which rules out overlong forms, surrogates and values past
-// U+10FFFF without decoding.
-std::ptrdiff_t scan_sequence(std::string_view bytes, std::size_t at) noexcept {
+// U+10FFFF without decoding. Inlined into each loop below: as a call it made the URL
+// parser's check of text with many non-ASCII characters a tenth slower.
+[[gnu::always_inline]] inline std::ptrdiff_t scan_sequence(std::string_view bytes,
+                                                           std::size_t at) noexcept {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -66,15 +68,19 @@ DecodedCodePoint decode_utf8_multibyte(std::string_view bytes, std::size_t at) n
 }
 
 std::size_t utf8_valid_prefix(std::string_view bytes) noexcept {
-  std::size_t at = 0;
-  while (true) {
-    // ASCII, by far the common case, needs no table.
-    at = skip_ascii(bytes, at);
-    if (at == bytes.size()) return at;
+  // ASCII, by far the common case, eight bytes at a time up to the first other byte; from
+  // there on byte by byte, which suits text with many non-ASCII characters best.
+  std::size_t at = skip_ascii(bytes, 0);
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const std::ptrdiff_t n = scan_sequence(bytes, at);
     if (n < 0) return at;
     at += static_cast<std::size_t>(n);
   }
+  return at;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
