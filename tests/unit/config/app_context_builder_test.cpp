@@ -1,8 +1,9 @@
 // The compiled-in application context, built for the default web app base.
 
+#include "config/app_context_builder.h"
+
 #include <gtest/gtest.h>
 
-#include "config/app_context_builder.h"
 #include "config/web_app_config.h"
 
 namespace tovra::config {
