@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "config/app_context.h"
+#include "config/app_context_builder.h"
 #include "context_thread.h"
 #include "links.h"
 #include "page_commands.h"

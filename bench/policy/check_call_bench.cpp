@@ -5,12 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 
-#include "config/command_policy.h"
+#include "common/targets.h"
+#include "config/command_policy_builder.h"
 #include "config/web_app_config.h"
 #include "shell/policy/command_policy.h"
 
@@ -69,50 +67,11 @@ void BM_ClassifyAndCheck_RemotePage(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyAndCheck_RemotePage);
 
-// Remembers each benchmark's CPU time per iteration, in nanoseconds.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With --benchmark_repetitions the median decides; otherwise the single run.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      // CPU time: the machines that run this are shared, and waiting for a core is not
-      // part of the cost of a decision.
-      const double ns = run.GetAdjustedCPUTime() *
-                        benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                        benchmark::GetTimeUnitMultiplier(run.time_unit);
-      const std::string& name = run.run_name.function_name;
-      if (median || medians_.count(name) == 0) times[name] = ns;
-      if (median) medians_.insert(name);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-
- private:
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const std::map<std::string, double> targets_ns = {{"BM_CheckCall_LocalPage", 100.0},
-                                                    {"BM_CheckCall_RemotePage", 2000.0}};
-  int missed = 0;
-  for (const auto& [name, target] : targets_ns) {
-    auto it = reporter.times.find(name);
-    if (it == reporter.times.end()) continue;  // filtered out on the command line
-    const bool ok = it->second <= target;
-    std::printf("%-32s %10.1f ns  target <= %.0f ns  %s\n", name.c_str(), it->second, target,
-                ok ? "ok" : "MISSED");
-    missed += ok ? 0 : 1;
-  }
-  return missed == 0 ? 0 : 1;
+  using tovra::bench::Target;
+  return tovra::bench::run_with_targets(argc, argv,
+                                        {Target::cpu_ns("BM_CheckCall_LocalPage", 100.0),
+                                         Target::cpu_ns("BM_CheckCall_RemotePage", 2000.0)});
 }

@@ -9,13 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/targets.h"
 #include "os/tcp.h"
 #include "sign_in/auth_server.h"
 #include "sign_in/callback.h"
@@ -131,45 +130,12 @@ void BM_LoopbackRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopbackRoundTrip)->UseRealTime();
 
-// Remembers what each target is judged by.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      // CPU time for pure computation: the machines that run this are shared.
-      cpu_ns[run.benchmark_name()] = run.GetAdjustedCPUTime() *
-                                     benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                     benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (auto it = run.counters.find("p50_us"); it != run.counters.end()) {
-        p50_us[run.benchmark_name()] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> cpu_ns;
-  std::map<std::string, double> p50_us;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  int missed = 0;
-  const auto judge = [&](const std::map<std::string, double>& measured, const std::string& name,
-                         double target, const char* unit) {
-    const auto it = measured.find(name);
-    if (it == measured.end()) return;  // filtered out on the command line
-    const bool met = it->second <= target;
-    std::printf("%-28s %10.2f %s  target <= %.0f %s  %s\n", name.c_str(), it->second, unit, target,
-                unit, met ? "ok" : "MISSED");
-    missed += met ? 0 : 1;
-  };
-  judge(reporter.cpu_ns, "BM_ParseCallbackQuery", 1000.0, "ns");
-  judge(reporter.p50_us, "BM_LoopbackRoundTrip/real_time", 150.0, "us");
-  return missed == 0 ? 0 : 1;
+  using tovra::bench::Target;
+  return tovra::bench::run_with_targets(
+      argc, argv,
+      {Target::cpu_ns("BM_ParseCallbackQuery", 1000.0),
+       Target::counter_value("BM_LoopbackRoundTrip", "p50_us", 150.0, "us")});
 }

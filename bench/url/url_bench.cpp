@@ -6,11 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "common/targets.h"
 #include "url/glob.h"
 #include "url/url.h"
 #include "url/url_pattern.h"
@@ -94,44 +92,12 @@ void BM_GlobScope(benchmark::State& state) {
 }
 BENCHMARK(BM_GlobScope);
 
-// Keeps the median CPU time of each benchmark, in nanoseconds. CPU time rather than wall
-// time: the build machines are shared, and waiting for a core is not our code's cost.
-class TargetReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> median_ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.aggregate_name == "median" ||
-          (run.run_type == Run::RT_Iteration && !median_ns.count(run.run_name.function_name)))
-        median_ns[run.run_name.function_name] =
-            run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond   ? 1e6
-                                        : run.time_unit == benchmark::kMicrosecond ? 1e3
-                                                                                   : 1.0);
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TargetReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const std::map<std::string, double> targets_ns = {
-      {"BM_ParseTypicalAppUrl", 300},
-      {"BM_RemotePatternTest", 1000},
-      {"BM_RemotePatternTest1MiB", 10e6},
-  };
-  int missed = 0;
-  for (const auto& [name, target] : targets_ns) {
-    auto it = reporter.median_ns.find(name);
-    if (it == reporter.median_ns.end()) continue;  // filtered out
-    const bool met = it->second <= target;
-    std::printf("%-28s %12.0f ns CPU  target %10.0f ns  %s\n", name.c_str(), it->second, target,
-                met ? "met" : "MISSED");
-    missed += !met;
-  }
-  return missed ? 1 : 0;
+  using tovra::bench::Target;
+  return tovra::bench::run_with_targets(
+      argc, argv,
+      {Target::cpu_ns("BM_ParseTypicalAppUrl", 300), Target::cpu_ns("BM_RemotePatternTest", 1000),
+       Target::cpu_ns("BM_RemotePatternTest1MiB", 10e6)});
 }

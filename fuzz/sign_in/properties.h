@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "sign_in/auth_server.h"
 #include "sign_in/callback.h"
 #include "sign_in/hand_off.h"
-#include "sign_in/utf8.h"
 
 namespace tovra::sign_in::fuzzing {
 

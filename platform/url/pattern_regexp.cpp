@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace tovra::url::detail {
 
 namespace {
@@ -127,43 +129,6 @@ struct Node {
 
 }  // namespace
 
-std::uint32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t* len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    *len = 1;
-    return b0;
-  }
-  std::size_t n = 0;
-  std::uint32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07u;
-  } else {
-    *len = 1;
-    return 0xFFFD;
-  }
-  if (i + n > s.size()) {
-    *len = 1;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      *len = 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  *len = n;
-  return cp;
-}
-
 class RegexpCompiler {
  public:
   RegexpCompiler(std::string_view src, bool ignore_case) : src_(src), ignore_case_(ignore_case) {}
@@ -200,10 +165,9 @@ class RegexpCompiler {
     return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
   }
   std::uint32_t take_code_point() {
-    std::size_t len = 1;
-    const std::uint32_t cp = decode_utf8_at(src_, pos_, &len);
-    pos_ += len;
-    return cp;
+    const DecodedCodePoint cp = decode_utf8_at(src_, pos_);
+    pos_ += cp.length;
+    return cp.value;
   }
 
   Result<Node> disjunction(int depth) {
@@ -839,7 +803,11 @@ bool Regexp::match(std::string_view input, std::vector<Span>* captures) const {
     std::size_t len = 0;
     std::uint32_t cp = 0;
     const bool has_char = pos < input.size();
-    if (has_char) cp = decode_utf8_at(input, pos, &len);
+    if (has_char) {
+      const DecodedCodePoint decoded = decode_utf8_at(input, pos);
+      cp = decoded.value;
+      len = decoded.length;
+    }
     next->pcs.clear();
     next->slots.clear();
     for (std::size_t t = 0; t < cur->pcs.size(); ++t) {

@@ -22,10 +22,6 @@
 
 namespace tovra::url::detail {
 
-// Decodes the UTF-8 code point that starts at byte i of s and stores its length in *len;
-// an ill-formed sequence counts as U+FFFD of length one.
-std::uint32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t* len);
-
 class Regexp {
  public:
   // Capture positions in bytes; npos when the group did not take part in the match.

@@ -1,11 +1,10 @@
 #pragma once
 
 // A URL record as the WHATWG URL Standard defines it: parsing against an optional base,
-// serialisation and the getters of the `URL` interface.
-//
-// Host names are handled fully for ASCII. A host that needs IDNA processing (non-ASCII
-// code points, or a label starting with "xn--") is refused with a clear error rather
-// than risking a wrong parse.
+// serialisation and the getters of the `URL` interface. The standard's sections live in
+// files of their own: code_points.h, percent_encoding.h, host.h (domain to ASCII, IPv4,
+// IPv6; hosts that need IDNA processing are refused), url_parser.h (the basic URL
+// parser), and this record with its serialiser and getters (url.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,11 @@ namespace tovra::url {
 
 enum class HostKind : std::uint8_t { None, Domain, IPv4, IPv6, Opaque, Empty };
 
+namespace detail {
+class Parser;
+}  // namespace detail
+
+// https://url.spec.whatwg.org/#concept-url
 class Url {
  public:
   // Runs the basic URL parser on `input` against `base` (which may be null).
@@ -61,8 +65,7 @@ class Url {
   }
 
  private:
-  friend class Parser;
-  friend class CanonAccess;
+  friend class detail::Parser;
 
   std::string_view slice(std::size_t begin, std::size_t end) const {
     return std::string_view(href_).substr(begin, end - begin);
@@ -85,43 +88,18 @@ class Url {
   bool has_fragment_ = false;
 };
 
-// The default port of a special scheme, or nothing.
-std::optional<std::uint16_t> default_port(std::string_view scheme);
-bool is_special_scheme(std::string_view scheme);
+// https://url.spec.whatwg.org/#default-port
+inline std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
 
-// Percent-encode sets of the URL Standard.
-enum class EncodeSet : std::uint8_t {
-  C0Control,
-  Fragment,
-  Query,
-  SpecialQuery,
-  Path,
-  Userinfo,
-  Component,
-  FormUrlencoded
-};
-
-// UTF-8 percent-encodes every byte of `input` that is in `set` (bytes >= 0x80 always are).
-std::string percent_encode(std::string_view input, EncodeSet set);
-// Percent-decodes `input` to bytes; "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view input);
-
-// Domain to ASCII for the cases handled here (see the top of this file).
-Result<std::string> domain_to_ascii(std::string_view domain);
-
-// Canonicalisation of single components through the URL parser with a state override,
-// as URL Pattern needs it. Each fails when the parser fails.
-namespace canon {
-Result<std::string> protocol(std::string_view value);
-Result<std::string> username(std::string_view value);
-Result<std::string> password(std::string_view value);
-Result<std::string> hostname(std::string_view value, std::string_view protocol);
-Result<std::string> ipv6_hostname(std::string_view value);
-Result<std::string> port(std::string_view value, std::string_view protocol);
-Result<std::string> pathname(std::string_view value);
-Result<std::string> opaque_pathname(std::string_view value);
-Result<std::string> search(std::string_view value);
-Result<std::string> hash(std::string_view value);
-}  // namespace canon
+// https://url.spec.whatwg.org/#special-scheme
+inline bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
+}
 
 }  // namespace tovra::url

@@ -2,7 +2,12 @@
 
 // URL patterns as the WHATWG URL Pattern Standard defines them: a pattern per URL
 // component, compiled to a matcher that runs in time linear in the URL (see
-// pattern_regexp.h), so a hostile page URL cannot make a test slow.
+// pattern_regexp.h), so a hostile page URL cannot make a test slow. The standard's
+// sections live in files of their own: pattern_tokenizer, pattern_parser (parsing a
+// pattern string and what is generated from its parts), pattern_constructor_string,
+// pattern_init (processing a URLPatternInit), pattern_canon (the component
+// canonicalisers), pattern_component (compiling a component), and url_pattern.cpp (the
+// compiled pattern and its matching).
 //
 // Typical use, as the access policy does it:
 //

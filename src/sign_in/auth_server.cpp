@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "sign_in/callback.h"
 #include "sign_in/hand_off.h"
-#include "sign_in/utf8.h"
 
 namespace tovra::sign_in {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "sign_in/utf8.h"
+#include "base/utf8.h"
 
 namespace tovra::sign_in {
 namespace {

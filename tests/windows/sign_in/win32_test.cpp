@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>  // brings windows.h in after itself, as it must
 
+#include "base/utf8.h"
 #include "os/error_text.h"
 #include "os/tcp.h"
-#include "sign_in/utf8.h"
 
 namespace tovra::os {
 namespace {
@@ -37,7 +37,7 @@ TEST(Win32Tcp, ASharingSocketCannotTakeTheListenersPort) {
 TEST(Win32ErrorText, IsTheSystemsTextInUtf8) {
   const std::string text = system_error_text(ERROR_ACCESS_DENIED);
   EXPECT_EQ(text.rfind("unknown error", 0), std::string::npos) << text;
-  EXPECT_TRUE(sign_in::is_valid_utf8(text)) << text;
+  EXPECT_TRUE(is_valid_utf8(text)) << text;
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
 }
 
