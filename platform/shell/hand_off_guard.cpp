@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "url/url.h"
+#include "url/percent_encoding.h"
 
 namespace tovra::shell {
 namespace {
