@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
-// https://encoding.spec.whatwg.org/#utf-8-decoder
+// Encoding Standard, #utf-8-decoder
 // The length of the well-formed sequence at byte `at`, or the length of the maximal
 // ill-formed subsequence there negated (at least 1). The lead byte narrows the range of
 // the first continuation byte, which rules out overlong forms, surrogates and values past

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one UTF-8 decoder of the code base, as the Encoding Standard defines it
-// (https://encoding.spec.whatwg.org/#utf-8-decoder): overlong forms, surrogates and values
+// (Encoding Standard, #utf-8-decoder): overlong forms, surrogates and values
 // past U+10FFFF are ill-formed, and each maximal ill-formed subsequence (a lead byte and
 // the continuation bytes that still fit it) stands for one U+FFFD. "\xE2\x82x" is
 // therefore U+FFFD followed by "x", and "\xF0\x80\x80" three U+FFFD.

@@ -1,23 +1,23 @@
 #pragma once
 
-// ASCII code points as the URL parsers test them (https://infra.spec.whatwg.org/#code-points).
+// ASCII code points as the URL parsers test them (Infra Standard, #code-points).
 
 #include <cstddef>
 #include <string_view>
 
 namespace tovra::url::detail {
 
-// https://infra.spec.whatwg.org/#ascii-alpha
+// Infra Standard, #ascii-alpha
 constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-// https://infra.spec.whatwg.org/#ascii-digit
+// Infra Standard, #ascii-digit
 constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-// https://infra.spec.whatwg.org/#ascii-hex-digit
+// Infra Standard, #ascii-hex-digit
 constexpr bool is_ascii_hex(int c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-// https://infra.spec.whatwg.org/#ascii-alphanumeric
+// Infra Standard, #ascii-alphanumeric
 constexpr bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-// https://infra.spec.whatwg.org/#ascii-lowercase
+// Infra Standard, #ascii-lowercase
 constexpr char to_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
@@ -27,7 +27,7 @@ constexpr int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-// https://infra.spec.whatwg.org/#ascii-case-insensitive
+// Infra Standard, #ascii-case-insensitive
 constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

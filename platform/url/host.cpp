@@ -10,7 +10,7 @@ namespace tovra::url {
 
 namespace detail {
 
-// https://url.spec.whatwg.org/#forbidden-host-code-point
+// URL Standard, #forbidden-host-code-point
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00:
@@ -36,12 +36,12 @@ bool is_forbidden_host_code_point(unsigned char c) {
   }
 }
 
-// https://url.spec.whatwg.org/#forbidden-domain-code-point
+// URL Standard, #forbidden-domain-code-point
 bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-// https://url.spec.whatwg.org/#concept-opaque-host-parser
+// URL Standard, #concept-opaque-host-parser
 Result<Host> parse_opaque_host(std::string_view input) {
   for (char ch : input)
     if (is_forbidden_host_code_point(static_cast<unsigned char>(ch)))
@@ -53,7 +53,7 @@ Result<Host> parse_opaque_host(std::string_view input) {
   return Host{std::move(out), kind};
 }
 
-// https://url.spec.whatwg.org/#concept-host-parser
+// URL Standard, #concept-host-parser
 Result<Host> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return fail("URL IPv6 host is not closed");
@@ -112,7 +112,7 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
 
 }  // namespace detail
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii
+// URL Standard, #concept-domain-to-ascii
 Result<std::string> domain_to_ascii(std::string_view domain) {
   // Plain ASCII names without "xn--" labels only need lower-casing. Everything else
   // needs UTS #46 processing, which is not carried here: such names are refused.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Hosts (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)): the host parser,
+// Hosts (URL Standard, #hosts-(domains-and-ip-addresses)): the host parser,
 // domain to ASCII, and the IPv4 and IPv6 address parsers and serialisers.
 //
 // Host names are handled fully for ASCII. A host that needs IDNA processing (non-ASCII
@@ -18,7 +18,7 @@
 
 namespace tovra::url {
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii, for the cases handled here.
+// URL Standard, #concept-domain-to-ascii, for the cases handled here.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 namespace detail {
@@ -29,26 +29,26 @@ struct Host {
   HostKind kind = HostKind::Domain;
 };
 
-// https://url.spec.whatwg.org/#concept-host-parser
+// URL Standard, #concept-host-parser
 Result<Host> parse_host(std::string_view input, bool is_opaque);
-// https://url.spec.whatwg.org/#concept-opaque-host-parser
+// URL Standard, #concept-opaque-host-parser
 Result<Host> parse_opaque_host(std::string_view input);
 
-// https://url.spec.whatwg.org/#forbidden-host-code-point
+// URL Standard, #forbidden-host-code-point
 bool is_forbidden_host_code_point(unsigned char c);
-// https://url.spec.whatwg.org/#forbidden-domain-code-point
+// URL Standard, #forbidden-domain-code-point
 bool is_forbidden_domain_code_point(unsigned char c);
 
-// https://url.spec.whatwg.org/#ends-in-a-number-checker
+// URL Standard, #ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input);
-// https://url.spec.whatwg.org/#concept-ipv4-parser
+// URL Standard, #concept-ipv4-parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input);
-// https://url.spec.whatwg.org/#concept-ipv4-serializer
+// URL Standard, #concept-ipv4-serializer
 std::string serialize_ipv4(std::uint32_t address);
 
-// https://url.spec.whatwg.org/#concept-ipv6-parser
+// URL Standard, #concept-ipv6-parser
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input);
-// https://url.spec.whatwg.org/#concept-ipv6-serializer
+// URL Standard, #concept-ipv6-serializer
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address);
 
 }  // namespace detail

@@ -8,7 +8,7 @@ namespace tovra::url::detail {
 
 namespace {
 
-// https://url.spec.whatwg.org/#ipv4-number-parser
+// URL Standard, #ipv4-number-parser
 // A value, or nothing on failure. Values beyond 2^32 saturate,
 // which is enough to fail the range checks of the caller.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
@@ -43,7 +43,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 
 }  // namespace
 
-// https://url.spec.whatwg.org/#ends-in-a-number-checker
+// URL Standard, #ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   if (input.empty()) return false;
   if (input.back() == '.') input.remove_suffix(1);
@@ -57,7 +57,7 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-parser
+// URL Standard, #concept-ipv4-parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   std::array<std::uint64_t, 4> numbers{};
   std::size_t count = 0;
@@ -83,7 +83,7 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-serializer
+// URL Standard, #concept-ipv4-serializer
 std::string serialize_ipv4(std::uint32_t address) {
   std::string out;
   for (int i = 3; i >= 0; --i) {

@@ -10,7 +10,7 @@ namespace {
 constexpr int kEof = -1;
 }  // namespace
 
-// https://url.spec.whatwg.org/#concept-ipv6-parser
+// URL Standard, #concept-ipv6-parser
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   std::array<std::uint16_t, 8> address{};
   std::size_t piece_index = 0;
@@ -99,7 +99,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   return address;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-serializer
+// URL Standard, #concept-ipv6-serializer
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
   // The first longest run of two or more zero pieces is compressed.
   std::optional<std::size_t> compress;

@@ -27,7 +27,7 @@ UrlRecord dummy_url() {
 
 }  // namespace
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
+// URL Pattern Standard, #canonicalize-a-protocol
 Result<std::string> protocol(std::string_view value) {
   if (value.empty()) return std::string();
   auto parsed = Url::parse(std::string(value) + "://dummy.invalid/");
@@ -37,19 +37,19 @@ Result<std::string> protocol(std::string_view value) {
 
 // As for the other components, ill-formed UTF-8 becomes U+FFFD before it is encoded, so
 // a pattern's username matches the one the URL parser makes of the same bytes.
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-username
+// URL Pattern Standard, #canonicalize-a-username
 Result<std::string> username(std::string_view value) {
   if (value.empty()) return std::string();
   return percent_encode(utf8_lossy(value), EncodeSet::Userinfo);
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-password
+// URL Pattern Standard, #canonicalize-a-password
 Result<std::string> password(std::string_view value) {
   if (value.empty()) return std::string();
   return percent_encode(utf8_lossy(value), EncodeSet::Userinfo);
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
+// URL Pattern Standard, #canonicalize-a-hostname
 Result<std::string> hostname(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
@@ -58,7 +58,7 @@ Result<std::string> hostname(std::string_view value) {
   return url.host_.value_or(std::string());
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-an-ipv6-hostname
+// URL Pattern Standard, #canonicalize-an-ipv6-hostname
 Result<std::string> ipv6_hostname(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -70,7 +70,7 @@ Result<std::string> ipv6_hostname(std::string_view value) {
   return out;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-port
+// URL Pattern Standard, #canonicalize-a-port
 Result<std::string> port(std::string_view value, std::string_view protocol) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
@@ -80,7 +80,7 @@ Result<std::string> port(std::string_view value, std::string_view protocol) {
   return url.port_ ? std::to_string(*url.port_) : std::string();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-pathname
+// URL Pattern Standard, #canonicalize-a-pathname
 Result<std::string> pathname(std::string_view value) {
   if (value.empty()) return std::string();
   const bool leading_slash = value.front() == '/';
@@ -95,7 +95,7 @@ Result<std::string> pathname(std::string_view value) {
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-an-opaque-pathname
+// URL Pattern Standard, #canonicalize-an-opaque-pathname
 Result<std::string> opaque_pathname(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
@@ -106,7 +106,7 @@ Result<std::string> opaque_pathname(std::string_view value) {
   return url.path_;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-search
+// URL Pattern Standard, #canonicalize-a-search
 Result<std::string> search(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
@@ -116,7 +116,7 @@ Result<std::string> search(std::string_view value) {
   return url.query_.value_or(std::string());
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-hash
+// URL Pattern Standard, #canonicalize-a-hash
 Result<std::string> hash(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();

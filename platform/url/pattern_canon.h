@@ -1,7 +1,7 @@
 #pragma once
 
 // The URL Pattern Standard's canonicalisation of single components
-// (https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks): each runs the URL parser
+// (URL Pattern Standard, #canon-encoding-callbacks): each runs the URL parser
 // with a state override on a dummy URL, and fails when the parser fails.
 
 #include <string>

@@ -7,7 +7,7 @@
 
 namespace tovra::url::detail {
 
-// https://urlpattern.spec.whatwg.org/#compile-a-component
+// URL Pattern Standard, #compile-a-component
 Result<UrlPattern::Component> compile_component(std::string_view input,
                                                 const EncodingCallback& encode,
                                                 const Options& options) {
@@ -55,7 +55,7 @@ Result<UrlPattern::Component> compile_component(std::string_view input,
   return c;
 }
 
-// https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks
+// URL Pattern Standard, #canon-encoding-callbacks
 Result<std::string> encode_protocol(std::string_view v) { return canon::protocol(v); }
 Result<std::string> encode_username(std::string_view v) { return canon::username(v); }
 Result<std::string> encode_password(std::string_view v) { return canon::password(v); }
@@ -70,14 +70,14 @@ Result<std::string> encode_hash(std::string_view v) { return canon::hash(v); }
 constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp",   "file", "http",
                                                              "https", "ws",   "wss"};
 
-// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+// URL Pattern Standard, #protocol-component-matches-a-special-scheme
 bool protocol_component_matches_special_scheme(const UrlPattern::Component& c) {
   for (auto scheme : kSpecialSchemes)
     if (c.matches(scheme, nullptr)) return true;
   return false;
 }
 
-// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
+// URL Pattern Standard, #hostname-pattern-is-an-ipv6-address
 bool hostname_pattern_is_ipv6(std::string_view input) {
   if (input.size() < 2) return false;
   if (input[0] == '[') return true;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Compiling one component of a URL pattern
-// (https://urlpattern.spec.whatwg.org/#compile-a-component), and the encoding callbacks
+// (URL Pattern Standard, #compile-a-component), and the encoding callbacks
 // each component compiles with.
 
 #include <string>
@@ -13,18 +13,18 @@
 
 namespace tovra::url::detail {
 
-// https://urlpattern.spec.whatwg.org/#compile-a-component
+// URL Pattern Standard, #compile-a-component
 Result<UrlPattern::Component> compile_component(std::string_view input,
                                                 const EncodingCallback& encode,
                                                 const Options& options);
 
-// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+// URL Pattern Standard, #protocol-component-matches-a-special-scheme
 bool protocol_component_matches_special_scheme(const UrlPattern::Component& c);
 
-// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
+// URL Pattern Standard, #hostname-pattern-is-an-ipv6-address
 bool hostname_pattern_is_ipv6(std::string_view input);
 
-// https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks
+// URL Pattern Standard, #canon-encoding-callbacks
 Result<std::string> encode_protocol(std::string_view v);
 Result<std::string> encode_username(std::string_view v);
 Result<std::string> encode_password(std::string_view v);

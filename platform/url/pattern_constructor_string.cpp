@@ -14,7 +14,7 @@ namespace tovra::url::detail {
 
 namespace {
 
-// https://urlpattern.spec.whatwg.org/#constructor-string-parser-state
+// URL Pattern Standard, #constructor-string-parser-state
 enum class CState : std::uint8_t {
   Init,
   Protocol,
@@ -266,7 +266,7 @@ class ConstructorStringParser {
 
 }  // namespace
 
-// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+// URL Pattern Standard, #parse-a-constructor-string
 Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
   return ConstructorStringParser(input).run();
 }

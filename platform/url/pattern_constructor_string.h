@@ -1,6 +1,6 @@
 #pragma once
 
-// The constructor string parser (https://urlpattern.spec.whatwg.org/#constructor-string-parsing):
+// The constructor string parser (URL Pattern Standard, #constructor-string-parsing):
 // splits a string such as "https://example.com/:id/*" into its component patterns.
 
 #include <string_view>
@@ -10,7 +10,7 @@
 
 namespace tovra::url::detail {
 
-// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+// URL Pattern Standard, #parse-a-constructor-string
 Result<UrlPatternInit> parse_constructor_string(std::string_view input);
 
 }  // namespace tovra::url::detail

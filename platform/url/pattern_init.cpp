@@ -11,13 +11,13 @@ namespace tovra::url::detail {
 
 namespace {
 
-// https://urlpattern.spec.whatwg.org/#process-a-base-url-string
+// URL Pattern Standard, #process-a-base-url-string
 std::string process_base_url_string(std::string_view input, InitType type) {
   if (type != InitType::Pattern) return std::string(input);
   return escape_pattern_string(input);
 }
 
-// https://urlpattern.spec.whatwg.org/#is-an-absolute-pathname
+// URL Pattern Standard, #is-an-absolute-pathname
 bool is_absolute_pathname(std::string_view input, InitType type) {
   if (input.empty()) return false;
   if (input[0] == '/') return true;
@@ -28,7 +28,7 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return false;
 }
 
-// https://urlpattern.spec.whatwg.org/#process-protocol-for-init and the seven steps like it
+// URL Pattern Standard, #process-protocol-for-init and the seven steps like it
 // for the other components: a pattern's component is kept as it is, an input's is
 // canonicalised.
 template <typename Canonicalize>
@@ -46,7 +46,7 @@ Status process_component(std::optional<std::string>& out, std::string_view value
 
 }  // namespace
 
-// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit
+// URL Pattern Standard, #process-a-urlpatterninit
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
                                     const std::optional<std::string>& defaults) {
   UrlPatternInit result;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Processing a URLPatternInit (https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit):
+// Processing a URLPatternInit (URL Pattern Standard, #process-a-urlpatterninit):
 // the components of a pattern or of an input, filled in from the base URL and, for an
 // input, canonicalised.
 
@@ -14,7 +14,7 @@ namespace tovra::url::detail {
 
 enum class InitType : std::uint8_t { Pattern, Url };
 
-// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit
+// URL Pattern Standard, #process-a-urlpatterninit
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
                                     const std::optional<std::string>& defaults);
 

@@ -8,7 +8,7 @@ namespace tovra::url::detail {
 
 namespace {
 
-// https://urlpattern.spec.whatwg.org/#escape-a-regexp-string
+// URL Pattern Standard, #escape-a-regexp-string
 std::string escape_regexp_string(std::string_view input) {
   std::string out;
   out.reserve(input.size());
@@ -19,12 +19,12 @@ std::string escape_regexp_string(std::string_view input) {
   return out;
 }
 
-// https://urlpattern.spec.whatwg.org/#generate-a-segment-wildcard-regexp
+// URL Pattern Standard, #generate-a-segment-wildcard-regexp
 std::string segment_wildcard_regexp(const Options& options) {
   return "[^" + escape_regexp_string(options.delimiter) + "]+?";
 }
 
-// https://urlpattern.spec.whatwg.org/#convert-a-modifier-to-a-string
+// URL Pattern Standard, #convert-a-modifier-to-a-string
 std::string_view modifier_string(Modifier m) {
   switch (m) {
     case Modifier::ZeroOrMore:
@@ -39,7 +39,7 @@ std::string_view modifier_string(Modifier m) {
   return "";
 }
 
-// https://urlpattern.spec.whatwg.org/#pattern-parser
+// URL Pattern Standard, #pattern-parser
 class PatternParser {
  public:
   PatternParser(EncodingCallback encode, const Options& options)
@@ -201,7 +201,7 @@ bool first_code_point_is_name_char(std::string_view s) {
 
 }  // namespace
 
-// https://urlpattern.spec.whatwg.org/#escape-a-pattern-string
+// URL Pattern Standard, #escape-a-pattern-string
 std::string escape_pattern_string(std::string_view input) {
   std::string out;
   out.reserve(input.size());
@@ -212,14 +212,14 @@ std::string escape_pattern_string(std::string_view input) {
   return out;
 }
 
-// https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
+// URL Pattern Standard, #parse-a-pattern-string
 Result<std::vector<Part>> parse_pattern_string(std::string_view input,
                                                const EncodingCallback& encode,
                                                const Options& options) {
   return PatternParser(encode, options).run(input);
 }
 
-// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
+// URL Pattern Standard, #generate-a-regular-expression-and-name-list
 std::pair<std::string, std::vector<std::string>> generate_regexp_and_names(
     const std::vector<Part>& parts, const Options& options) {
   std::string result = "^";
@@ -270,7 +270,7 @@ std::pair<std::string, std::vector<std::string>> generate_regexp_and_names(
   return {std::move(result), std::move(names)};
 }
 
-// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
+// URL Pattern Standard, #generate-a-pattern-string
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options) {
   std::string result;
   for (std::size_t index = 0; index < parts.size(); ++index) {

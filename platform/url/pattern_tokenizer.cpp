@@ -6,7 +6,7 @@
 
 namespace tovra::url::detail {
 
-// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
+// URL Pattern Standard, #is-a-valid-name-code-point
 // IdentifierStart / IdentifierPart. ASCII exactly; beyond ASCII an approximation that
 // takes letters and marks and leaves out the common punctuation, symbol and emoji blocks.
 bool is_valid_name_code_point(std::uint32_t cp, bool first) {
@@ -202,7 +202,7 @@ class Tokenizer {
 
 }  // namespace
 
-// https://urlpattern.spec.whatwg.org/#tokenize
+// URL Pattern Standard, #tokenize
 Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy) {
   return Tokenizer(input, policy).run();
 }

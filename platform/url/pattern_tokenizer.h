@@ -1,6 +1,6 @@
 #pragma once
 
-// The URL Pattern tokenizer (https://urlpattern.spec.whatwg.org/#tokenizing).
+// The URL Pattern tokenizer (URL Pattern Standard, #tokenizing).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace tovra::url::detail {
 
-// https://urlpattern.spec.whatwg.org/#token-type
+// URL Pattern Standard, #token-type
 enum class TokenType : std::uint8_t {
   Open,
   Close,
@@ -26,21 +26,21 @@ enum class TokenType : std::uint8_t {
   InvalidChar
 };
 
-// https://urlpattern.spec.whatwg.org/#token
+// URL Pattern Standard, #token
 struct Token {
   TokenType type = TokenType::InvalidChar;
   std::size_t index = 0;
   std::string value;
 };
 
-// https://urlpattern.spec.whatwg.org/#tokenize-policy
+// URL Pattern Standard, #tokenize-policy
 enum class TokenizePolicy : std::uint8_t { Strict, Lenient };
 
-// https://urlpattern.spec.whatwg.org/#tokenize
+// URL Pattern Standard, #tokenize
 // Strict fails on the first invalid code point; lenient makes it an InvalidChar token.
 Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy);
 
-// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
+// URL Pattern Standard, #is-a-valid-name-code-point
 bool is_valid_name_code_point(std::uint32_t cp, bool first);
 
 }  // namespace tovra::url::detail

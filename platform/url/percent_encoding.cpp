@@ -20,7 +20,7 @@ void append_encoded(std::string& out, std::string_view in, const CharSet& set) {
 
 }  // namespace detail
 
-// https://url.spec.whatwg.org/#string-utf-8-percent-encode
+// URL Standard, #string-utf-8-percent-encode
 std::string percent_encode(std::string_view input, EncodeSet set) {
   std::string out;
   out.reserve(input.size());
@@ -28,7 +28,7 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
   return out;
 }
 
-// https://url.spec.whatwg.org/#percent-decode
+// URL Standard, #percent-decode
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());

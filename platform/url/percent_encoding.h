@@ -1,7 +1,7 @@
 #pragma once
 
 // Percent-encoding and its code point sets
-// (https://url.spec.whatwg.org/#percent-encoded-bytes).
+// (URL Standard, #percent-encoded-bytes).
 
 #include <array>
 #include <cstddef>
@@ -23,10 +23,10 @@ enum class EncodeSet : std::uint8_t {
   FormUrlencoded
 };
 
-// https://url.spec.whatwg.org/#string-utf-8-percent-encode
+// URL Standard, #string-utf-8-percent-encode
 // UTF-8 percent-encodes every byte of `input` that is in `set` (bytes >= 0x80 always are).
 std::string percent_encode(std::string_view input, EncodeSet set);
-// https://url.spec.whatwg.org/#percent-decode
+// URL Standard, #percent-decode
 // Percent-decodes `input` to bytes; "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view input);
 
@@ -39,7 +39,7 @@ struct CharSet {
   constexpr bool has(unsigned char c) const { return in[c]; }
 };
 
-// https://url.spec.whatwg.org/#c0-control-percent-encode-set and the sets after it
+// URL Standard, #c0-control-percent-encode-set and the sets after it
 constexpr CharSet make_set(EncodeSet which) {
   CharSet s;
   for (unsigned c = 0; c < 0x20; ++c) s.add(static_cast<unsigned char>(c));
@@ -83,7 +83,7 @@ constexpr std::array<CharSet, 8> kSets = {
 
 inline const CharSet& set_of(EncodeSet s) { return kSets[static_cast<std::size_t>(s)]; }
 
-// https://url.spec.whatwg.org/#utf-8-percent-encode
+// URL Standard, #utf-8-percent-encode
 inline void append_encoded(std::string& out, unsigned char c, const CharSet& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (set.has(c)) {

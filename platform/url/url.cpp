@@ -25,7 +25,7 @@ UrlRecord Parser::to_record(const Url& url) {
   return r;
 }
 
-// https://url.spec.whatwg.org/#concept-url-serializer
+// URL Standard, #concept-url-serializer
 Url Parser::from_record(UrlRecord&& r) {
   Url url;
   // The serialisation as a list of pieces; each offset is the sum of the sizes before it.
@@ -133,7 +133,7 @@ Url Parser::from_record(UrlRecord&& r) {
 
 }  // namespace detail
 
-// https://url.spec.whatwg.org/#concept-basic-url-parser, with the one-pass parse first
+// URL Standard, #concept-basic-url-parser, with the one-pass parse first
 Result<Url> Url::parse(std::string_view input, const Url* base) {
   if (base == nullptr) {
     // Built in place: the record is not moved again on the way out.
@@ -149,7 +149,7 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
   return detail::Parser::from_record(std::move(record));
 }
 
-// https://url.spec.whatwg.org/#concept-url-origin
+// URL Standard, #concept-url-origin
 std::string Url::origin() const {
   const std::string_view scheme = this->scheme();
   if (scheme == "blob") {
@@ -171,14 +171,14 @@ std::string Url::origin() const {
   return "null";
 }
 
-// https://url.spec.whatwg.org/#dom-url-protocol
+// URL Standard, #dom-url-protocol
 std::string Url::protocol() const {
   std::string out(scheme());
   out.push_back(':');
   return out;
 }
 
-// https://url.spec.whatwg.org/#dom-url-host
+// URL Standard, #dom-url-host
 std::string Url::host() const {
   if (host_kind_ == HostKind::None) return {};
   std::string out(hostname());
@@ -189,10 +189,10 @@ std::string Url::host() const {
   return out;
 }
 
-// https://url.spec.whatwg.org/#dom-url-port
+// URL Standard, #dom-url-port
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 
-// https://url.spec.whatwg.org/#dom-url-search
+// URL Standard, #dom-url-search
 std::string Url::search() const {
   const auto q = query();
   if (!q || q->empty()) return {};
@@ -201,7 +201,7 @@ std::string Url::search() const {
   return out;
 }
 
-// https://url.spec.whatwg.org/#dom-url-hash
+// URL Standard, #dom-url-hash
 std::string Url::hash() const {
   const auto f = fragment();
   if (!f || f->empty()) return {};

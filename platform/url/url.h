@@ -22,7 +22,7 @@ namespace detail {
 class Parser;
 }  // namespace detail
 
-// https://url.spec.whatwg.org/#concept-url
+// URL Standard, #concept-url
 class Url {
  public:
   // Runs the basic URL parser on `input` against `base` (which may be null).
@@ -88,7 +88,7 @@ class Url {
   bool has_fragment_ = false;
 };
 
-// https://url.spec.whatwg.org/#default-port
+// URL Standard, #default-port
 inline std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -96,7 +96,7 @@ inline std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-// https://url.spec.whatwg.org/#special-scheme
+// URL Standard, #special-scheme
 inline bool is_special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
          scheme == "ftp" || scheme == "file";

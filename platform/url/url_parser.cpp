@@ -10,15 +10,15 @@ namespace tovra::url::detail {
 
 namespace {
 
-// https://url.spec.whatwg.org/#windows-drive-letter
+// URL Standard, #windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-// https://url.spec.whatwg.org/#normalized-windows-drive-letter
+// URL Standard, #normalized-windows-drive-letter
 bool is_normalized_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
-// https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
+// URL Standard, #start-with-a-windows-drive-letter
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
@@ -26,9 +26,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-// https://url.spec.whatwg.org/#single-dot-path-segment
+// URL Standard, #single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
-// https://url.spec.whatwg.org/#double-dot-path-segment
+// URL Standard, #double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
          ascii_iequals(s, "%2e%2e");
@@ -44,7 +44,7 @@ void Parser::shorten_path() {
   if (slash != std::string::npos) url_.path_.erase(slash);
 }
 
-// https://url.spec.whatwg.org/#concept-basic-url-parser
+// URL Standard, #concept-basic-url-parser
 Status Parser::run(std::string_view raw, const UrlRecord* base, UrlRecord& url,
                    State state_override) {
   std::string storage;
@@ -81,7 +81,7 @@ Status Parser::parse() {
   for (;; ++pointer_) {
     const int c = at(pointer_);
     switch (state_) {
-      // https://url.spec.whatwg.org/#scheme-start-state
+      // URL Standard, #scheme-start-state
       case State::SchemeStart:
         if (is_ascii_alpha(c)) {
           buffer_.push_back(to_lower(static_cast<char>(c)));
@@ -94,7 +94,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#scheme-state
+      // URL Standard, #scheme-state
       case State::Scheme:
         if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
           buffer_.push_back(to_lower(static_cast<char>(c)));
@@ -142,7 +142,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#no-scheme-state
+      // URL Standard, #no-scheme-state
       case State::NoScheme:
         if (!base_ || (base_->opaque_path_ && c != '#')) {
           return fail("URL is relative and has no usable base");
@@ -162,7 +162,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#special-relative-or-authority-state
+      // URL Standard, #special-relative-or-authority-state
       case State::SpecialRelativeOrAuthority:
         if (c == '/' && at(pointer_ + 1) == '/') {
           state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -173,7 +173,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#path-or-authority-state
+      // URL Standard, #path-or-authority-state
       case State::PathOrAuthority:
         if (c == '/') {
           state_ = State::Authority;
@@ -183,7 +183,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#relative-state
+      // URL Standard, #relative-state
       case State::Relative:
         set_scheme(base_->scheme_);
         if (c == '/' || (special() && c == '\\')) {
@@ -207,7 +207,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#relative-slash-state
+      // URL Standard, #relative-slash-state
       case State::RelativeSlash:
         if (special() && (c == '/' || c == '\\')) {
           state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -220,7 +220,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#special-authority-slashes-state
+      // URL Standard, #special-authority-slashes-state
       case State::SpecialAuthoritySlashes:
         if (c == '/' && at(pointer_ + 1) == '/') {
           state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -231,7 +231,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
+      // URL Standard, #special-authority-ignore-slashes-state
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
           state_ = State::Authority;
@@ -239,7 +239,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#authority-state
+      // URL Standard, #authority-state
       case State::Authority:
         if (c == '@') {
           if (at_sign_seen_) buffer_.insert(0, "%40");
@@ -273,7 +273,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#host-state
+      // URL Standard, #host-state
       case State::Host:
       case State::Hostname:
         if (has_override() && file_) {
@@ -319,7 +319,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#port-state
+      // URL Standard, #port-state
       case State::Port:
         if (is_ascii_digit(c)) {
           buffer_.push_back(static_cast<char>(c));
@@ -348,7 +348,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#file-state
+      // URL Standard, #file-state
       case State::File:
         set_scheme("file");
         url_.host_ = std::string();
@@ -382,7 +382,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#file-slash-state
+      // URL Standard, #file-slash-state
       case State::FileSlash:
         if (c == '/' || c == '\\') {
           state_ = State::FileHost;
@@ -406,7 +406,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#file-host-state
+      // URL Standard, #file-host-state
       case State::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --pointer_;
@@ -434,7 +434,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#path-start-state
+      // URL Standard, #path-start-state
       case State::PathStart:
         if (special()) {
           state_ = State::Path;
@@ -453,7 +453,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#path-state
+      // URL Standard, #path-state
       case State::Path:
         if (c == kEof || c == '/' || (special() && c == '\\') ||
             (!has_override() && (c == '?' || c == '#'))) {
@@ -494,7 +494,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
+      // URL Standard, #cannot-be-a-base-url-path-state
       case State::OpaquePath:
         if (c == '?') {
           url_.query_ = std::string();
@@ -514,7 +514,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#query-state
+      // URL Standard, #query-state
       case State::Query:
         if ((!has_override() && c == '#') || c == kEof) {
           if (!url_.query_) url_.query_ = std::string();
@@ -536,7 +536,7 @@ Status Parser::parse() {
         }
         break;
 
-      // https://url.spec.whatwg.org/#fragment-state
+      // URL Standard, #fragment-state
       case State::Fragment:
         if (c != kEof) {
           if (!url_.fragment_) url_.fragment_ = std::string();

@@ -1,6 +1,6 @@
 #pragma once
 
-// The basic URL parser (https://url.spec.whatwg.org/#concept-basic-url-parser) and the
+// The basic URL parser (URL Standard, #concept-basic-url-parser) and the
 // URL record it fills in, component by component.
 
 #include <array>
@@ -20,7 +20,7 @@ namespace tovra::url::detail {
 
 inline constexpr int kEof = -1;
 
-// https://url.spec.whatwg.org/#scheme-start-state and the states after it; None stands for
+// URL Standard, #scheme-start-state and the states after it; None stands for
 // no state override.
 enum class State : std::uint8_t {
   SchemeStart,
@@ -47,7 +47,7 @@ enum class State : std::uint8_t {
   None,
 };
 
-// https://url.spec.whatwg.org/#concept-url
+// URL Standard, #concept-url
 // The record being parsed, component by component; Url keeps the finished record as its
 // serialisation with offsets.
 struct UrlRecord {
@@ -136,7 +136,7 @@ class Parser {
     for (char ch : url_.path_) n += ch == '/';
     return n;
   }
-  // https://url.spec.whatwg.org/#shorten-a-urls-path
+  // URL Standard, #shorten-a-urls-path
   void shorten_path();
   void append_segment(std::string_view seg) {
     if (seg.size() > 64) url_.path_.reserve(url_.path_.size() + seg.size() + 1);

@@ -49,7 +49,7 @@ Options with_ignore_case(Options o, bool ignore_case) {
 
 }  // namespace
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-match, one component
+// URL Pattern Standard, #url-pattern-match, one component
 bool UrlPattern::Component::matches(std::string_view input,
                                     std::vector<detail::Regexp::Span>* caps) const {
   switch (kind) {

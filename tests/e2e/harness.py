@@ -41,6 +41,19 @@ def env_setting(name):
     return value
 
 
+def stop_process(proc):
+    """Ends a helper process: politely, then by force after 5 s; closes its output pipe."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    if proc.stdout:
+        proc.stdout.close()
+
+
 class Xvfb:
     """A private X server on a display it picks itself (-displayfd), so parallel runs and a
     desktop session on the same machine never clash."""
@@ -60,13 +73,7 @@ class Xvfb:
         self.display = ":" + number
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 class Program:
@@ -203,6 +210,15 @@ class DesktopTestCase(unittest.TestCase):
                                      what="the start address with the state token")
         return pattern.match(event["href"]).group(1)
 
+    def click_row(self, ready, row):
+        """A real left click in the middle of a row that the page reported: ready["rects"]
+        holds each row's CSS-pixel rectangle and ready["scale"] the device pixel ratio."""
+        x, y, _, _, _ = self.geometry(self.window)
+        left, top, width, height = ready["rects"][row]
+        scale = ready["scale"]
+        px, py = int(x + (left + width / 2) * scale), int(y + (top + height / 2) * scale)
+        self.x("xdotool", "mousemove", str(px), str(py), "sleep", "0.2", "click", "1")
+
     def close_window(self, window):
         """Asks the window to close the way a window manager's close button does."""
         send_delete_window(self.xvfb.display, window)
@@ -252,14 +268,7 @@ class SessionBus:
             raise RuntimeError("dbus-daemon gave no address")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        stop_process(self.proc)
 
 
 class RecordingProxy:

@@ -26,13 +26,6 @@ def files_under(folder, skip=("data", "cache", "runtime", "config")):
 
 class DownloadsTest(harness.DesktopTestCase):
 
-    def click(self, ready, row):
-        x, y, _, _, _ = self.geometry(self.window)
-        left, top, width, height = ready["rects"][row]
-        scale = ready["scale"]
-        px, py = int(x + (left + width / 2) * scale), int(y + (top + height / 2) * scale)
-        self.x("xdotool", "mousemove", str(px), str(py), "sleep", "0.2", "click", "1")
-
     def dialogs(self):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", DIALOG],
                              env=harness.desktop_env(self.xvfb.display, self.home),
@@ -94,7 +87,7 @@ class DownloadsTest(harness.DesktopTestCase):
         saved = set()
         for row, offered, key in rows:
             with self.subTest(row=row):
-                self.click(ready, row)
+                self.click_row(ready, row)
                 dialog = self.wait_for_dialog()
                 # Nothing is written while the dialog waits for an answer.
                 self.assertEqual(files_under(self.home), before | saved)
@@ -109,10 +102,10 @@ class DownloadsTest(harness.DesktopTestCase):
         # A page of another origin in the window cannot start a download: the server
         # answers, no dialog opens and nothing is written.
         start = time.monotonic()
-        self.click(ready, "foreign")
+        self.click_row(ready, "foreign")
         foreign_ready = self.wait_ready(start, "127.0.0.2")
         clicked = time.monotonic()
-        self.click(foreign_ready, "climbing")
+        self.click_row(foreign_ready, "climbing")
         self.assertIsNotNone(self.server.events.wait_for(
             lambda e: e.get("kind") == "request" and e["time"] > clicked and
             e["host"].startswith("127.0.0.2:") and e["path"].startswith("/app/download"), 30),
@@ -120,7 +113,7 @@ class DownloadsTest(harness.DesktopTestCase):
         # Back to the web app: by the time its page has loaded, the refused download has long
         # been decided.
         back = time.monotonic()
-        self.click(foreign_ready, "home")
+        self.click_row(foreign_ready, "home")
         self.wait_ready(back, "127.0.0.1")
         self.assertEqual(self.dialogs(), [])
         self.assertEqual(files_under(self.home), before | saved)

@@ -82,21 +82,9 @@ class LinksTest(harness.DesktopTestCase):
     def _start_file_manager(self):
         manager = subprocess.Popen(["/usr/bin/python3", "-c", FILE_MANAGER, self.bus_address,
                                     self.shown_path], stdout=subprocess.PIPE, text=True)
-        self.addCleanup(self._stop, manager)
+        self.addCleanup(harness.stop_process, manager)
         self.assertEqual(manager.stdout.readline().strip(), "ready",
                          "the recording file manager did not start")
-
-    @staticmethod
-    def _stop(proc):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        if proc.stdout:
-            proc.stdout.close()
 
     # --- what happened ---------------------------------------------------------------------
 

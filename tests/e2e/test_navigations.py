@@ -22,17 +22,10 @@ def reserved_keys(href):
 
 class NavigationsTest(harness.DesktopTestCase):
 
-    def click(self, ready, row):
-        x, y, _, _, _ = self.geometry(self.window)
-        left, top, width, height = ready["rects"][row]
-        scale = ready["scale"]
-        px, py = int(x + (left + width / 2) * scale), int(y + (top + height / 2) * scale)
-        self.x("xdotool", "mousemove", str(px), str(py), "sleep", "0.2", "click", "1")
-
     def control(self, ready, name):
         """A real click on the control button, which loads a frame the desktop allows; waits
         until it has loaded. Navigations started before it have been decided by then."""
-        self.click(ready, "control")
+        self.click_row(ready, "control")
         self.wait_for_beacon(lambda e: e.get("event") == "control" and e.get("name") == name,
                              what="the control " + name)
 
@@ -52,13 +45,13 @@ class NavigationsTest(harness.DesktopTestCase):
         rows = ["same_document", "absolute", "other_page", "state", "asset", "harmless"]
         for number, row in enumerate(rows, 1):
             with self.subTest(row=row):
-                self.click(ready, row)
+                self.click_row(ready, row)
                 self.control(ready, "click-%d" % number)
 
         # The same from scripts, forms, a server redirect and frames, then subresources of
         # the asset origin.
         start = time.monotonic()
-        self.click(ready, "run")
+        self.click_row(ready, "run")
         done = self.wait_for_beacon(lambda e: e.get("event") == "done" and e["time"] > start,
                                     timeout=120, what="the script navigations")
 
