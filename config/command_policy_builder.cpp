@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "config/web_app_config.h"
-#include "shell/command_key.h"
+#include "shell/bridge/command_key.h"
 
 namespace tovra::config {
 

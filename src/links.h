@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "shell/policy/command_policy.h"
 
 namespace tovra::links {

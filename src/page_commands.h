@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/invoke.h"
+#include "shell/bridge/invoke.h"
 #include "sign_in/csrf_state.h"
 
 namespace tovra::page_commands {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <variant>
 
-#include "shell/call_sink.h"
-#include "shell/ipc.h"
+#include "shell/bridge/call_sink.h"
+#include "shell/bridge/ipc.h"
+#include "shell/navigation/start_page.h"
 #include "shell/runtime.h"
 #include "shell/single_instance.h"
-#include "shell/start_page.h"
 #include "url/url.h"
 
 namespace tovra::shell {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/groups/semver.h"
 #include "shell/policy/command_policy.h"
-#include "shell/semver.h"
 
 namespace tovra::shell {
 

@@ -13,9 +13,9 @@
 
 #include "base/result.h"
 #include "shell/app_context.h"
-#include "shell/invoke.h"
-#include "shell/menu/menu_natives.h"
-#include "shell/window_natives.h"
+#include "shell/bridge/invoke.h"
+#include "shell/groups/menu/menu_natives.h"
+#include "shell/groups/window_natives.h"
 
 namespace tovra::shell {
 

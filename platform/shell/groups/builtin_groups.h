@@ -11,10 +11,10 @@
 
 #include "base/result.h"
 #include "shell/app_context.h"
-#include "shell/bridge.h"
-#include "shell/event_bus.h"
-#include "shell/resource_table.h"
-#include "shell/window_natives.h"
+#include "shell/bridge/bridge.h"
+#include "shell/groups/event_bus.h"
+#include "shell/groups/resource_table.h"
+#include "shell/groups/window_natives.h"
 
 namespace tovra::shell {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 
 namespace tovra::shell {
 

@@ -3,7 +3,7 @@
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"
 #include "shell/groups/group_answers.h"
-#include "shell/window_events.h"
+#include "shell/groups/window_events.h"
 
 namespace tovra::shell {
 namespace {

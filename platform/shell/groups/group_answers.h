@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "shell/invoke.h"
-#include "shell/window_natives.h"
+#include "shell/bridge/invoke.h"
+#include "shell/groups/window_natives.h"
 
 namespace tovra::shell {
 

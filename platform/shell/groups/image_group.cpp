@@ -7,7 +7,7 @@
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"
 #include "shell/groups/group_answers.h"
-#include "shell/image_codec.h"
+#include "shell/groups/image_codec.h"
 
 namespace tovra::shell {
 namespace {

@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/bridge.h"
-#include "shell/invoke.h"
-#include "shell/menu/menu_natives.h"
-#include "shell/menu/menu_store.h"
-#include "shell/resource_table.h"
+#include "shell/bridge/bridge.h"
+#include "shell/bridge/invoke.h"
+#include "shell/groups/menu/menu_natives.h"
+#include "shell/groups/menu/menu_store.h"
+#include "shell/groups/resource_table.h"
 
 namespace tovra::shell {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/base_dirs.h"
+#include "shell/groups/base_dirs.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"
 #include "shell/groups/group_answers.h"

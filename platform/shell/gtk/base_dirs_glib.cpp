@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "shell/base_dirs.h"
+#include "shell/groups/base_dirs.h"
 
 namespace tovra::shell {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "shell/download_policy.h"
 #include "shell/gtk/boxed.h"
+#include "shell/navigation/download_policy.h"
 
 namespace tovra::shell::gtk {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/image_codec.h"
+#include "shell/groups/image_codec.h"
 
 namespace tovra::shell {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "shell/groups/menu/menu_natives.h"
 #include "shell/gtk/menus_gtk.h"
-#include "shell/menu/menu_natives.h"
 
 namespace tovra::shell::gtk {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shell/app_context.h"
-#include "shell/menu/menu_natives.h"
+#include "shell/groups/menu/menu_natives.h"
 
 namespace tovra::shell::gtk {
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "shell/asset_origin.h"
 #include "shell/gtk/boxed.h"
 #include "shell/gtk/page_messages.h"
-#include "shell/hand_off_guard.h"
+#include "shell/navigation/asset_origin.h"
+#include "shell/navigation/hand_off_guard.h"
 
 namespace tovra::shell::gtk {
 namespace {

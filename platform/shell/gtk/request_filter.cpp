@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/unserved_hosts.h"
+#include "shell/navigation/unserved_hosts.h"
 
 namespace tovra::shell::gtk {
 namespace {

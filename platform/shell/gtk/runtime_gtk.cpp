@@ -17,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/asset_origin.h"
+#include "shell/groups/window_events.h"
+#include "shell/groups/window_natives.h"
 #include "shell/gtk/boxed.h"
 #include "shell/gtk/content_rules.h"
 #include "shell/gtk/downloads.h"
@@ -25,10 +26,9 @@
 #include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/page_messages.h"
 #include "shell/gtk/web_process_data.h"
-#include "shell/page_watch.h"
+#include "shell/navigation/asset_origin.h"
+#include "shell/navigation/page_watch.h"
 #include "shell/runtime.h"
-#include "shell/window_events.h"
-#include "shell/window_natives.h"
 
 namespace tovra::shell {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/asset_origin.h"
+#include "shell/navigation/asset_origin.h"
 
 namespace tovra::shell::gtk {
 namespace {

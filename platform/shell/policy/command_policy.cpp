@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/command_key.h"
+#include "shell/bridge/command_key.h"
 #include "url/glob.h"
 #include "url/url.h"
 #include "url/url_pattern.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "shell/page_watch.h"
+#include "shell/navigation/page_watch.h"
 
 namespace tovra::shell::webview2 {
 

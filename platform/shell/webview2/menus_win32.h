@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shell/app_context.h"
-#include "shell/menu/menu_natives.h"
+#include "shell/groups/menu/menu_natives.h"
 
 namespace tovra::shell::webview2 {
 

@@ -11,9 +11,10 @@
 #include <utility>
 
 #include "os/wide_text_win32.h"
-#include "shell/asset_origin.h"
-#include "shell/hand_off_guard.h"
-#include "shell/page_watch.h"
+#include "shell/groups/window_events.h"
+#include "shell/navigation/asset_origin.h"
+#include "shell/navigation/hand_off_guard.h"
+#include "shell/navigation/page_watch.h"
 #include "shell/webview2/bridge_transport_script.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/commit_timer.h"
@@ -22,7 +23,6 @@
 #include "shell/webview2/window_class.h"
 #include "shell/webview2/window_icon.h"
 #include "shell/webview2/window_natives_win32.h"
-#include "shell/window_events.h"
 
 namespace tovra::shell::webview2 {
 namespace {

@@ -1,7 +1,7 @@
 #include "shell/webview2/unserved_requests.h"
 
 #include "os/wide_text_win32.h"
-#include "shell/asset_origin.h"
+#include "shell/navigation/asset_origin.h"
 #include "shell/webview2/com.h"
 
 namespace tovra::shell::webview2 {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/window_natives.h"
+#include "shell/groups/window_natives.h"
 
 namespace tovra::shell::webview2 {
 

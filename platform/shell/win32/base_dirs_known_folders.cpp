@@ -10,7 +10,7 @@
 #include <string>
 
 #include "os/wide_text_win32.h"
-#include "shell/base_dirs.h"
+#include "shell/groups/base_dirs.h"
 
 namespace tovra::shell {
 namespace {

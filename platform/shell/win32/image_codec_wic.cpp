@@ -12,7 +12,7 @@
 #include <string>
 
 #include "os/wide_text_win32.h"
-#include "shell/image_codec.h"
+#include "shell/groups/image_codec.h"
 
 namespace tovra::shell {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/command_policy_builder.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "shell/groups/menu_service.h"
 #include "shell/webview2/menus_win32.h"
 

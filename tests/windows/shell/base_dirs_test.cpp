@@ -1,7 +1,7 @@
 // The path group's base folders on Windows: Known Folders as the shell names them for this
 // user, the application's folders under them by identifier, and nothing made by asking.
 
-#include "shell/base_dirs.h"
+#include "shell/groups/base_dirs.h"
 
 #include <windows.h>
 // windows.h first: the shell headers rely on its types.

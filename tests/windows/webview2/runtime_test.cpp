@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "engine_double.h"
+#include "shell/groups/window_events.h"
 #include "shell/webview2/bridge_transport_script.h"
 #include "shell/webview2/commit_timer.h"
 #include "shell/webview2/runtime_webview2.h"
-#include "shell/window_events.h"
 // After the SDK, which brings windows.h first.
 #include <shlobj.h>
 

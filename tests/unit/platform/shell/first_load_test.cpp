@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/app.h"
-#include "shell/page_watch.h"
+#include "shell/navigation/page_watch.h"
 #include "shell/runtime.h"
 
 namespace tovra::shell {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "shell/app.h"
-#include "shell/ipc.h"
-#include "shell/semver.h"
-#include "shell/start_page.h"
+#include "shell/bridge/ipc.h"
+#include "shell/groups/semver.h"
+#include "shell/navigation/start_page.h"
 
 namespace tovra::shell {
 namespace {

@@ -1,0 +1,115 @@
+#include "shell/bridge/ipc.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace tovra::shell {
+
+namespace {
+
+// Keeps every container nested up to kIpcMaxDepth deep and drops deeper ones, noting that it
+// did. The parser itself works with a heap stack, not recursion, so a message of any depth is
+// read through; dropping keeps the parsed value shallow.
+Json parse_shallow(std::string_view text, bool& too_deep) {
+  auto limit = [&too_deep](int depth, Json::parse_event_t event, Json& /*parsed*/) {
+    // depth counts the containers around the one starting, so the message object is at 0.
+    const bool starts =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (starts && depth >= kIpcMaxDepth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  return Json::parse(text, limit, /*allow_exceptions=*/false);
+}
+
+}  // namespace
+
+std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view caller_url,
+                                                    std::string_view text) {
+  if (caller_url.empty()) return IpcRefusal{nullptr, "invalid IPC message: no caller URL"};
+  bool too_deep = false;
+  Json msg = parse_shallow(text, too_deep);
+  if (!msg.is_object()) return IpcRefusal{nullptr, "invalid IPC message: not a JSON object"};
+  auto id = msg.find("id");
+  if (id == msg.end() || !id->is_number())
+    return IpcRefusal{nullptr, "invalid IPC message: no call id"};
+  // From here on the refusal names the call, so the page's promise is settled.
+  auto refuse = [&id](std::string message) { return IpcRefusal{*id, std::move(message)}; };
+  if (too_deep) {
+    return refuse("invalid IPC message: nested more than " + std::to_string(kIpcMaxDepth) +
+                  " levels deep");
+  }
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) return refuse("invalid IPC message: no command name");
+  IpcCall call;
+  call.cmd = std::move(cmd->get_ref<std::string&>());
+  call.id = *id;
+  call.url = std::string(caller_url);
+  auto args = msg.find("args");
+  auto bytes = msg.find("bytes");
+  if (bytes != msg.end()) {
+    if (args != msg.end()) return refuse("invalid IPC message: both arguments and bytes");
+    if (!bytes->is_string()) return refuse("invalid IPC message: bytes are not base64 text");
+    auto decoded = decode_base64(bytes->get_ref<const std::string&>());
+    if (!decoded) return refuse("invalid IPC message: bytes are not base64 text");
+    call.body = std::move(*decoded);
+  } else if (args != msg.end()) {
+    call.body = std::move(*args);  // moved, not copied: no walk over the value at all
+  } else {
+    call.body = Json::object();
+  }
+  return call;
+}
+
+std::string ipc_reply_text(const Json& id, bool ok, const Json& value) {
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["ok"] = ok;
+  reply["value"] = value;
+  // Replace invalid UTF-8 rather than throw: a command's text must not end the process.
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  static constexpr std::array<std::int8_t, 256> kTable = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+      t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return t;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    std::uint32_t group = 0;
+    int pad = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      char c = text[i + j];
+      if (c == '=') {
+        // Padding only at the end of the last group, at most two characters.
+        if (!last || j < 2) return std::nullopt;
+        ++pad;
+        group <<= 6;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;
+      std::int8_t v = kTable[static_cast<unsigned char>(c)];
+      if (v < 0) return std::nullopt;
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    out.push_back(static_cast<std::uint8_t>(group >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(group));
+  }
+  return out;
+}
+
+}  // namespace tovra::shell

@@ -1,0 +1,59 @@
+// The name a download's save dialog offers, and which pages may start a download.
+
+#include "shell/navigation/download_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tovra::shell {
+namespace {
+
+TEST(DownloadFileName, KeepsTheNameInsideTheChosenFolder) {
+  struct Case {
+    std::string suggested;
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"Résumé 2026.pdf", "Résumé 2026.pdf"},
+      {"../../.bashrc", "bashrc"},
+      {"/etc/passwd", "passwd"},
+      {"..\\..\\evil.exe", "evil.exe"},
+      {"dir/", "download"},
+      {".hidden", "hidden"},
+      {"...", "download"},
+      {"..", "download"},
+      {".", "download"},
+      {"", "download"},
+      {"  . name . ", "name"},
+      {"a\nb\tc\x7f"
+       "d",
+       "a_b_c_d"},
+      {"what?<>:\"|*.txt", "what_______.txt"},
+      {std::string(300, 'a') + ".txt", std::string(200, 'a')},
+      // Cut on a UTF-8 sequence boundary: 199 bytes of "a", then the two bytes of "é".
+      {std::string(199, 'a') + "é", std::string(199, 'a')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(download_file_name(c.suggested), c.offered) << c.suggested;
+  }
+}
+
+TEST(MayStartDownload, OnlyThePagesOfTheWebAppsOrigin) {
+  const char* base = "https://tovra.ai/app/";
+  EXPECT_TRUE(may_start_download("https://tovra.ai/app/", base));
+  EXPECT_TRUE(may_start_download("https://tovra.ai/elsewhere?x#y", base));
+  EXPECT_TRUE(may_start_download("https://tovra.ai:443/app/", base));
+  EXPECT_FALSE(may_start_download("https://tovra.ai:8443/app/", base));
+  EXPECT_FALSE(may_start_download("http://tovra.ai/app/", base));
+  EXPECT_FALSE(may_start_download("https://evil.tovra.ai/app/", base));
+  EXPECT_FALSE(may_start_download("https://example.com/", base));
+  EXPECT_FALSE(may_start_download("about:blank", base));
+  EXPECT_FALSE(may_start_download("data:text/html,x", base));
+  EXPECT_FALSE(may_start_download("", base));
+  EXPECT_FALSE(may_start_download("https://tovra.ai/app/", "not a url"));
+}
+
+}  // namespace
+}  // namespace tovra::shell
