@@ -1,0 +1,115 @@
+#include "shell/navigation/page_lifecycle.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "url/url.h"
+
+namespace tovra::shell {
+namespace {
+
+// The URL without its fragment: two addresses that differ only there are one document.
+std::string_view without_fragment(std::string_view url) {
+  return url.substr(0, std::min(url.find('#'), url.size()));
+}
+
+}  // namespace
+
+PageLifecycle::PageLifecycle(std::vector<std::string> reserved_keys, std::string app_origin)
+    : guard_(std::move(reserved_keys)), app_origin_(std::move(app_origin)) {}
+
+PageLifecycle::ProgramLoad PageLifecycle::program_load(std::string url,
+                                                       std::string_view current_url) {
+  guard_.expect(url);
+  last_requested_ = url;
+  // A fragment navigation within the page on screen (the sign-in hand-off) commits nothing,
+  // so no watchdog waits for it; the failure screen is no page to move within.
+  const bool same_document = !failure_ && !current_url.empty() &&
+                             url.find('#') != std::string::npos &&
+                             without_fragment(url) == without_fragment(current_url);
+  ProgramLoad load{std::move(url), 0};
+  if (!same_document) load.watch = watch_.navigation_requested(load.url);
+  return load;
+}
+
+PageLifecycle::StartVerdict PageLifecycle::started(const NavigationStart& navigation) {
+  if (failure_ && navigation.kind == NavigationKind::Reload) return StartVerdict::Retry;
+  const NavigationVerdict verdict = guard_.decide(NavigationRequest{
+      navigation.url, navigation.redirect, false,
+      navigation.kind == NavigationKind::Reload || navigation.kind == NavigationKind::BackForward});
+  if (verdict == NavigationVerdict::Allow && navigation.kind != NavigationKind::SameDocument) {
+    last_requested_ = std::string(navigation.url);
+  }
+  return verdict == NavigationVerdict::Allow ? StartVerdict::Allow : StartVerdict::Refuse;
+}
+
+bool PageLifecycle::committed(NavigationKind kind, bool failure_screen) {
+  if (kind == NavigationKind::SameDocument) {
+    // The hand-off and other moves within the page: the page stays, and a program load that
+    // turned out to be one has arrived.
+    watch_.settled();
+    return false;
+  }
+  guard_.settled();
+  watch_.settled();
+  if (failure_screen) return false;
+  failure_.reset();
+  next_delay_ = kFirstRetry;
+  current_ = last_requested_;
+  return true;
+}
+
+void PageLifecycle::download_started() noexcept {
+  // The navigation ends here without a document; the page on screen stays as it was.
+  guard_.settled();
+  watch_.settled();
+}
+
+std::optional<PageLifecycle::FailureScreen> PageLifecycle::failed(std::string_view url,
+                                                                  LoadFailure failure) {
+  guard_.settled();
+  if (failure == LoadFailure::Cancelled) return std::nullopt;
+  watch_.settled();
+  const std::chrono::milliseconds delay = next_delay_;
+  next_delay_ = std::min<std::chrono::milliseconds>(next_delay_ * 2, kLongestRetry);
+  failure_ = Failure{std::string(url), delay};
+  return FailureScreen{failure_->url, failure, delay};
+}
+
+bool PageLifecycle::response_fails(std::string_view url, int http_status) const {
+  if (http_status != 502 && http_status != 503 && http_status != 504) return false;
+  auto parsed = url::Url::parse(url);
+  return parsed && parsed->origin() == app_origin_;
+}
+
+std::optional<std::string> PageLifecycle::retry_due() const {
+  if (!failure_) return std::nullopt;
+  return failure_->url;
+}
+
+void PageLifecycle::reload_current(std::string url) {
+  guard_.expect(url);
+  last_requested_ = std::move(url);
+}
+
+ProcessAction PageLifecycle::process_fault(ProcessFault fault, Clock::time_point now) {
+  switch (fault) {
+    case ProcessFault::Unresponsive:
+      return ProcessAction::AskUser;
+    case ProcessFault::EngineGone:
+      guard_.expect(reload_target());
+      return ProcessAction::Recreate;
+    case ProcessFault::Crashed:
+      break;
+  }
+  if (!watch_.reload_after_crash(now)) return ProcessAction::StayEmpty;
+  guard_.expect(reload_target());
+  return ProcessAction::Reload;
+}
+
+std::string PageLifecycle::reload_target() const {
+  if (failure_) return failure_->url;
+  return current_.empty() ? last_requested_ : current_;
+}
+
+}  // namespace tovra::shell

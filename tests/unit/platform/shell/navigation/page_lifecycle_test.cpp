@@ -1,0 +1,177 @@
+// One window's page through the engine's reports: when the page is gone, when the watchdog
+// runs, what the failure screen retries, what process faults do.
+
+#include "shell/navigation/page_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "shell/navigation/failure_page.h"
+
+namespace tovra::shell {
+namespace {
+
+using Verdict = PageLifecycle::StartVerdict;
+using std::chrono::milliseconds;
+
+constexpr const char* kStart = "https://tovra.ai/app/#csrf_state=s1";
+constexpr const char* kHandOff = "https://tovra.ai/app/#auth_token=t&auth_email=&auth_name=";
+
+PageLifecycle make() {
+  return PageLifecycle({"csrf_state", "auth_token", "auth_email", "auth_name"}, "https://tovra.ai");
+}
+
+// The first load, started and committed as both engines report it.
+void load_start_page(PageLifecycle& page) {
+  const auto load = page.program_load(kStart, "");
+  ASSERT_NE(load.watch, 0U);
+  ASSERT_EQ(page.started({kStart, NavigationKind::NewDocument}), Verdict::Allow);
+  ASSERT_TRUE(page.committed(NavigationKind::NewDocument));
+}
+
+TEST(PageLifecycle, TheHandOffIsASameDocumentMoveThatNoWatchdogWaitsFor) {
+  PageLifecycle page = make();
+  load_start_page(page);
+  const auto hand_off = page.program_load(kHandOff, kStart);
+  EXPECT_EQ(hand_off.watch, 0U);
+  EXPECT_EQ(page.started({kHandOff, NavigationKind::SameDocument}), Verdict::Allow);
+  EXPECT_FALSE(page.committed(NavigationKind::SameDocument));  // the page and its listeners stay
+}
+
+TEST(PageLifecycle, AProgramLoadOfAnotherDocumentIsWatchedAndAskedForOnce) {
+  PageLifecycle page = make();
+  load_start_page(page);
+  const auto load = page.program_load("https://tovra.ai/app/other", kStart);
+  ASSERT_NE(load.watch, 0U);
+  EXPECT_EQ(page.commit_overdue(load.watch), "https://tovra.ai/app/other");
+  EXPECT_EQ(page.commit_overdue(load.watch), std::nullopt);
+}
+
+TEST(PageLifecycle, ADownloadLeavesThePageAndStopsTheWatchdog) {
+  PageLifecycle page = make();
+  load_start_page(page);
+  const auto load = page.program_load("https://tovra.ai/files/report.pdf", kStart);
+  ASSERT_EQ(page.started({load.url, NavigationKind::NewDocument}), Verdict::Allow);
+  page.download_started();
+  EXPECT_EQ(page.commit_overdue(load.watch), std::nullopt);
+}
+
+TEST(PageLifecycle, ReservedKeysPassOnlyInTheProgramsOwnLoads) {
+  struct Case {
+    const char* name;
+    NavigationStart navigation;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"a page's hash change", {kHandOff, NavigationKind::SameDocument}, Verdict::Refuse},
+      {"a page's new document", {kHandOff, NavigationKind::NewDocument}, Verdict::Refuse},
+      {"a plain move",
+       {"https://tovra.ai/app/#chat=1", NavigationKind::SameDocument},
+       Verdict::Allow},
+  };
+  for (const Case& c : cases) {
+    PageLifecycle page = make();
+    load_start_page(page);
+    EXPECT_EQ(page.started(c.navigation), c.verdict) << c.name;
+  }
+}
+
+TEST(PageLifecycle, AFailedLoadShowsTheScreenAndRetriesWithBackOff) {
+  PageLifecycle page = make();
+  page.program_load(kStart, "");
+  ASSERT_EQ(page.started({kStart, NavigationKind::NewDocument}), Verdict::Allow);
+  std::vector<milliseconds> delays;
+  for (int i = 0; i < 8; ++i) {
+    const auto screen = page.failed(kStart, LoadFailure::Unreachable);
+    ASSERT_TRUE(screen.has_value());
+    EXPECT_EQ(screen->failed_url, kStart);
+    delays.push_back(screen->retry_in);
+    // The screen's own document is no page of the web app.
+    EXPECT_FALSE(page.committed(NavigationKind::NewDocument, true));
+    ASSERT_EQ(page.retry_due(), kStart);
+    // Retrying is a program load: it may carry the state token again, and it is watched
+    // even though only the fragment would tell it apart from the screen's address.
+    const auto again = page.program_load(*page.retry_due(), kStart);
+    EXPECT_NE(again.watch, 0U);
+    ASSERT_EQ(page.started({kStart, NavigationKind::NewDocument}), Verdict::Allow);
+  }
+  const std::vector<milliseconds> expected{
+      milliseconds{2000},  milliseconds{4000},  milliseconds{8000},  milliseconds{16000},
+      milliseconds{32000}, milliseconds{60000}, milliseconds{60000}, milliseconds{60000}};
+  EXPECT_EQ(delays, expected);
+  // The page shows at last: no screen, and the back-off starts over.
+  EXPECT_TRUE(page.committed(NavigationKind::NewDocument));
+  EXPECT_FALSE(page.showing_failure());
+  EXPECT_EQ(page.retry_due(), std::nullopt);
+  const auto next = page.failed(kStart, LoadFailure::Interrupted);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->retry_in, milliseconds{2000});
+}
+
+TEST(PageLifecycle, ACancelledLoadShowsNothing) {
+  PageLifecycle page = make();
+  load_start_page(page);
+  EXPECT_EQ(page.failed("https://tovra.ai/app/x", LoadFailure::Cancelled), std::nullopt);
+  EXPECT_FALSE(page.showing_failure());
+}
+
+TEST(PageLifecycle, AReloadOfTheScreenBecomesARetryOfThePageThatFailed) {
+  PageLifecycle page = make();
+  page.program_load(kStart, "");
+  page.failed(kStart, LoadFailure::Unreachable);
+  EXPECT_EQ(page.started({kStart, NavigationKind::Reload}), Verdict::Retry);
+  EXPECT_EQ(page.reload_requested(), kStart);
+  // Without the screen a reload key is the engine's own reload.
+  PageLifecycle shown = make();
+  load_start_page(shown);
+  EXPECT_EQ(shown.reload_requested(), std::nullopt);
+}
+
+TEST(PageLifecycle, GatewayErrorsOfTheAppsHostAreFailures) {
+  const PageLifecycle page = make();
+  EXPECT_TRUE(page.response_fails("https://tovra.ai/app/", 502));
+  EXPECT_TRUE(page.response_fails("https://tovra.ai/app/#csrf_state=s", 503));
+  EXPECT_TRUE(page.response_fails("https://tovra.ai/app/", 504));
+  EXPECT_FALSE(page.response_fails("https://tovra.ai/app/", 500));
+  EXPECT_FALSE(page.response_fails("https://tovra.ai/app/", 200));
+  EXPECT_FALSE(page.response_fails("https://other.example/", 502));
+  EXPECT_FALSE(page.response_fails("https://tovra.ai:8443/app/", 502));
+}
+
+TEST(PageLifecycle, ProcessFaultsAsABrowserHandlesThem) {
+  using Clock = PageLifecycle::Clock;
+  PageLifecycle page = make();
+  load_start_page(page);
+  const Clock::time_point now = Clock::now();
+  EXPECT_EQ(page.process_fault(ProcessFault::Unresponsive, now), ProcessAction::AskUser);
+  EXPECT_EQ(page.process_fault(ProcessFault::Crashed, now), ProcessAction::Reload);
+  // The crash reload carries the state token the program gave the page: it passes the guard.
+  EXPECT_EQ(page.reload_target(), kStart);
+  EXPECT_EQ(page.started({kStart, NavigationKind::Reload}), Verdict::Allow);
+  EXPECT_EQ(page.process_fault(ProcessFault::Crashed, now + std::chrono::seconds(3)),
+            ProcessAction::StayEmpty);
+  EXPECT_EQ(page.process_fault(ProcessFault::Crashed, now + std::chrono::seconds(30)),
+            ProcessAction::Reload);
+  EXPECT_EQ(page.process_fault(ProcessFault::EngineGone, now), ProcessAction::Recreate);
+}
+
+TEST(FailurePage, SaysWhatWentWrongInPlainWordsAndEscapesTheHost) {
+  const Image icon{2, 2, std::vector<std::uint8_t>(16, 200)};
+  const std::string html = failure_page_html({"Tovra AI", "https://tovra.ai/app/#csrf_state=s",
+                                              LoadFailure::Unreachable, milliseconds{4000}, &icon});
+  EXPECT_NE(html.find("Tovra AI can't connect"), std::string::npos);
+  EXPECT_NE(html.find("There is no connection to tovra.ai."), std::string::npos);
+  EXPECT_NE(html.find("var left=4;"), std::string::npos);
+  EXPECT_NE(html.find("drawIcon(2,2,"), std::string::npos);
+  EXPECT_NE(html.find("prefers-color-scheme:dark"), std::string::npos);
+  EXPECT_EQ(html.find("csrf_state"), std::string::npos);  // the token is never shown
+  const FailureWords words = failure_words("A<b>", "not a url", LoadFailure::Unreachable);
+  EXPECT_EQ(words.headline, "A&lt;b&gt; can't connect");
+  EXPECT_NE(words.detail.find("There is no connection to the server."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovra::shell
