@@ -46,6 +46,10 @@ HandOffGuard::HandOffGuard(std::vector<std::string> reserved_keys)
 
 void HandOffGuard::expect(std::string url) {
   if (expected_.size() == kMaxExpected) expected_.pop_front();
+  if (std::find(issued_.begin(), issued_.end(), url) == issued_.end()) {
+    if (issued_.size() == kMaxIssued) issued_.pop_front();
+    issued_.push_back(url);
+  }
   expected_.push_back(std::move(url));
 }
 
@@ -59,6 +63,10 @@ NavigationVerdict HandOffGuard::decide(const NavigationRequest& request) {
     const std::optional<std::string_view> fragment = fragment_of(request.url);
     return under_way_ && fragment == *under_way_ ? NavigationVerdict::Allow
                                                  : NavigationVerdict::Refuse;
+  }
+  if (request.history && reserved &&
+      std::find(issued_.begin(), issued_.end(), request.url) == issued_.end()) {
+    return NavigationVerdict::Refuse;
   }
   auto announced = std::find(expected_.begin(), expected_.end(), request.url);
   if (request.history || announced != expected_.end()) {

@@ -137,6 +137,26 @@ TEST(HandOffGuard, ReloadsAndHistoryGoBackToWhatTheViewWasGiven) {
             NavigationVerdict::Refuse);
 }
 
+TEST(HandOffGuard, HistoryLoadsBringReservedKeysOnlyToAddressesTheProgramLoaded) {
+  HandOffGuard guard(keys());
+  const std::string start = std::string(kBase) + "#csrf_state=s1";
+  guard.expect(start);
+  ASSERT_EQ(guard.decide({start}), NavigationVerdict::Allow);
+  guard.settled();
+  // A page left a forged sign-in in the history, then goes back to it.
+  const std::string forged = std::string(kBase) + "#auth_token=forged&auth_email=e";
+  EXPECT_EQ(guard.decide({forged, false, false, true}), NavigationVerdict::Refuse);
+  EXPECT_EQ(guard.decide({std::string(kBase) + "#chat=1", false, false, true}),
+            NavigationVerdict::Allow);
+  // Long after its own load, the program's address is still one to go back to.
+  for (int i = 0; i < 20; ++i) {
+    const std::string page = std::string(kBase) + "p" + std::to_string(i);
+    guard.expect(page);
+    ASSERT_EQ(guard.decide({page}), NavigationVerdict::Allow);
+  }
+  EXPECT_EQ(guard.decide({start, false, false, true}), NavigationVerdict::Allow);
+}
+
 TEST(HandOffGuard, AnnouncementsAreBounded) {
   HandOffGuard guard(keys());
   const std::string oldest = std::string(kBase) + "#csrf_state=oldest";
