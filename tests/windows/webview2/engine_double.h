@@ -187,9 +187,32 @@ inline void pump() {
 
 // What the network answers for a top-level navigation of the double.
 struct Answer {
-  enum Kind { Page, NoAnswer, Error, Download } kind = Page;
+  enum Kind { Page, NoAnswer, Error, Download, Redirect } kind = Page;
   COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   int http_status = 200;
+  // Where a Redirect sends the navigation.
+  std::wstring location;
+
+  static Answer page(int http_status) {
+    Answer answer;
+    answer.http_status = http_status;
+    return answer;
+  }
+  static Answer of(Kind kind) {
+    Answer answer;
+    answer.kind = kind;
+    return answer;
+  }
+  static Answer failure(COREWEBVIEW2_WEB_ERROR_STATUS error) {
+    Answer answer = of(Error);
+    answer.error = error;
+    return answer;
+  }
+  static Answer redirect(std::wstring location) {
+    Answer answer = of(Redirect);
+    answer.location = std::move(location);
+    return answer;
+  }
 };
 
 class ResponseDouble final : public ICoreWebView2WebResourceResponseStub {
@@ -312,7 +335,8 @@ class ViewDouble final : public ICoreWebView2_4Stub {
     if (on_navigate) on_navigate(*this);
     return S_OK;
   }
-  // The string's document has the address about:blank and needs no network.
+  // The string's document has the origin about:blank and needs no network:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#navigatetostring
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     if (closed) return kClosed;
     strings.emplace_back(html);
@@ -328,7 +352,8 @@ class ViewDouble final : public ICoreWebView2_4Stub {
                source == L"about:blank" ? &kStringAnswer : nullptr);
     return S_OK;
   }
-  // The script runs later in the page; its completion comes through the loop.
+  // The script runs later in the page; its completion comes through the loop:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
     if (closed) return kClosed;
@@ -479,7 +504,7 @@ class ViewDouble final : public ICoreWebView2_4Stub {
   // Calls on a closed view fail so:
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#close
   static constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-  static constexpr Answer kStringAnswer{Answer::Page, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0};
+  static inline const Answer kStringAnswer = Answer::page(0);
 
   static std::wstring_view document_of(std::wstring_view uri) {
     return uri.substr(0, std::min(uri.find(L'#'), uri.size()));
@@ -529,6 +554,21 @@ class ViewDouble final : public ICoreWebView2_4Stub {
     switch (got.kind) {
       case Answer::NoAnswer:
         return;
+      case Answer::Redirect: {
+        // The server's redirect raises NavigationStarting again, with IsRedirected TRUE, in
+        // the same navigation; the app may cancel it there:
+        // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isredirected
+        if (!start_navigation(got.location, true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT)) {
+          under_way_ = false;
+          raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+          return;
+        }
+        const Answer next = network ? network(got.location) : Answer{};
+        Com<ViewDouble> self = Com<ViewDouble>::share(this);
+        post_to_loop(
+            [self, location = got.location, id, next] { self->respond(location, id, next); });
+        return;
+      }
       case Answer::Download:
         // The navigation turns into a download: DownloadStarting, and no document. The
         // status its NavigationCompleted carries is not documented; the double reports it

@@ -42,7 +42,7 @@ class PageLifecycleOnTheDouble : public WebView2Runtime {
 // navigation that becomes a download, and one the shell refuses.
 TEST_F(PageLifecycleOnTheDouble, WhatCommitsNoNewDocumentKeepsThePage) {
   network_ = [](const std::wstring& url) {
-    return url.ends_with(L".zip") ? Answer{Answer::Download} : Answer{};
+    return url.ends_with(L".zip") ? Answer::of(Answer::Download) : Answer{};
   };
   show_app();
   struct Case {
@@ -74,6 +74,32 @@ TEST_F(PageLifecycleOnTheDouble, WhatCommitsNoNewDocumentKeepsThePage) {
   replies_[0]("the answer");
   EXPECT_EQ(view().replies,
             (std::vector<std::pair<std::size_t, std::wstring>>{{documents, L"the answer"}}));
+}
+
+// A server's redirect raises NavigationStarting again within the navigation: the program's
+// own load keeps its fragment through it, a page's navigation cannot pick up a reserved key
+// from one, and a refused redirect leaves the page as it was.
+TEST_F(PageLifecycleOnTheDouble, RedirectsKeepTheProgramsFragmentAndBringNoneToAPage) {
+  network_ = [](const std::wstring& url) {
+    if (url == kAppWide) return Answer::redirect(L"https://tovra.ai/login#state=given");
+    if (url == L"https://tovra.ai/go") {
+      return Answer::redirect(L"https://tovra.ai/app/#state=forged");
+    }
+    return Answer{};
+  };
+  start();
+  ASSERT_TRUE(runtime_->load_url("main", kApp));
+  pump();
+  EXPECT_EQ(view().source, L"https://tovra.ai/login#state=given");
+  EXPECT_TRUE(view().cancelled.empty());
+  const std::size_t documents = view().documents;
+  view().page_navigates(L"https://tovra.ai/go");
+  pump();
+  EXPECT_EQ(view().cancelled, (std::vector<std::wstring>{L"https://tovra.ai/app/#state=forged"}));
+  EXPECT_EQ(view().source, L"https://tovra.ai/login#state=given");
+  EXPECT_EQ(view().documents, documents);
+  EXPECT_TRUE(gone_.empty());
+  EXPECT_TRUE(view().strings.empty()) << "a refused redirect is no failed load";
 }
 
 // The program's move within the page is announced to the page's fragment guard before it
@@ -124,7 +150,7 @@ TEST_F(PageLifecycleOnTheDouble, AFailedLoadShowsTheScreenAndEachRetryLoadsThePa
   network_ = [&failures_left](const std::wstring&) {
     if (failures_left == 0) return Answer{};
     --failures_left;
-    return Answer{Answer::Error, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT};
+    return Answer::failure(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
   };
   start();
   HWND messages = ::FindWindowExW(HWND_MESSAGE, nullptr, L"TovraDesktopMessages", nullptr);
@@ -180,9 +206,7 @@ TEST_F(PageLifecycleOnTheDouble, AFailedLoadShowsTheScreenAndEachRetryLoadsThePa
 // statuses and other hosts' gateway errors are pages like any.
 TEST_F(PageLifecycleOnTheDouble, GatewayErrorsOfTheWebAppsHostGetTheScreen) {
   int status = 200;
-  network_ = [&status](const std::wstring&) {
-    return Answer{Answer::Page, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, status};
-  };
+  network_ = [&status](const std::wstring&) { return Answer::page(status); };
   start();
   struct Case {
     const char* url;

@@ -128,7 +128,7 @@ TEST_F(WebView2Runtime, PagesNeitherForgeAHandOffNorReachTheUnservedAssetHost) {
   }
   // The program's own load may carry the key, and so may its server's redirect.
   // The server has not answered yet when its redirect comes.
-  view().network = [](const std::wstring&) { return Answer{Answer::NoAnswer}; };
+  view().network = [](const std::wstring&) { return Answer::of(Answer::NoAnswer); };
   const std::size_t cancelled = view().cancelled.size();
   ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/#state=given"));
   pump();
@@ -184,15 +184,16 @@ TEST_F(WebView2Runtime, OnlyANavigationThatNeverCommitsIsAskedForOnceMore) {
     const wchar_t* page_goes_to;
     bool asked_again;
   };
-  const Answer none{Answer::NoAnswer};
+  const Answer none = Answer::of(Answer::NoAnswer);
   const Case cases[] = {
       {"nothing arrives", none, nullptr, "https://tovra.ai/app/1#state=given", nullptr, true},
       {"replaced", none, nullptr, "https://tovra.ai/app/2#state=given",
        L"https://tovra.ai/app/elsewhere", true},
       {"committed", Answer{}, nullptr, "https://tovra.ai/app/3#state=given", nullptr, false},
-      {"failed", Answer{Answer::Error, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT}, nullptr,
+      {"failed", Answer::failure(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT), nullptr,
        "https://tovra.ai/app/4#state=given", nullptr, false},
-      {"download", Answer{Answer::Download}, nullptr, "https://tovra.ai/app/5.zip", nullptr, false},
+      {"download", Answer::of(Answer::Download), nullptr, "https://tovra.ai/app/5.zip", nullptr,
+       false},
       {"hand-off", Answer{}, "https://tovra.ai/app/6#state=given", "https://tovra.ai/app/6#token=t",
        nullptr, false},
   };
