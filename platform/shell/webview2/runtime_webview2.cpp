@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -463,6 +464,12 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     }
     pump_until([&] { return done; });
     if (FAILED(result) || !window.controller) return fail(runtime_failed_text(result));
+    return set_up_view(window);
+  }
+
+  // The view of the window's new controller: its settings, scripts and event handlers.
+  Status set_up_view(Window& window) {
+    window.environment = environments_;
     window.controller->get_CoreWebView2(window.view.put());
     if (!window.view) return fail(runtime_failed_text(E_NOINTERFACE));
 
@@ -475,7 +482,6 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       settings->put_IsWebMessageEnabled(TRUE);
     }
 
-    window.environment = environments_;
     // The fragment guard first, so its listeners come before any page's; then the bridge's
     // transport, then the page scripts in their order. The engine runs them at the start of
     // every document in the order they were added.
@@ -843,24 +849,71 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
 
   // The browser process went and took the view with it (the Closed state): a new
   // environment, once for all the windows it served, and a new view in this window, which
-  // loads its page again.
+  // loads its page again. Both arrive through the loop; the window may close meanwhile, so
+  // the completions look it up by its label.
   void recreate_engine(Window& window) {
     if (window.controller) window.controller->Close();
     window.controller = Com<ICoreWebView2Controller>();
     window.view = Com<ICoreWebView2>();
     window.source.clear();
-    Status made;
-    if (window.environment == environments_) made = make_environment();
-    if (made) made = attach_view(window);
-    if (!made) {
-      std::fprintf(stderr, "the web engine of window \"%s\" could not be made again: %s\n",
-                   window.label.c_str(), made.error().message.c_str());
+    if (window.environment != environments_) {
+      recreate_view(window.label);
       return;
     }
-    resize_view(window);
-    std::fprintf(stderr, "the web engine of window \"%s\" ended; it was made anew\n",
-                 window.label.c_str());
-    load(window, window.life.reload_target(), {});
+    std::weak_ptr<int> alive = alive_;
+    auto handler = EnvironmentCompleted::make(
+        [this, alive, label = window.label](HRESULT hr, ICoreWebView2Environment* env) {
+          if (alive.expired()) return S_OK;
+          if (SUCCEEDED(hr) && env) {
+            environment_ = Com<ICoreWebView2Environment>::share(env);
+            ++environments_;
+          }
+          recreate_view(label);
+          return S_OK;
+        });
+    if (FAILED(engine_.create_environment(profile_, handler.get()))) recreate_view(window.label);
+  }
+
+  void recreate_view(const std::string& label) {
+    auto found = windows_.find(label);
+    if (found == windows_.end() || !found->second->hwnd) return;
+    Window& window = *found->second;
+    if (window.environment == environments_) {
+      std::fprintf(stderr, "the web engine of window \"%s\" could not be made again\n",
+                   label.c_str());
+      return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    auto handler =
+        ControllerCompleted::make([this, alive, label](HRESULT hr, ICoreWebView2Controller* made) {
+          if (alive.expired()) return S_OK;
+          auto target = windows_.find(label);
+          if (target == windows_.end() || !target->second->hwnd) {
+            if (made) made->Close();
+            return S_OK;
+          }
+          Window& win = *target->second;
+          Status ready = fail(runtime_failed_text(hr));
+          if (SUCCEEDED(hr) && made) {
+            win.controller = Com<ICoreWebView2Controller>::share(made);
+            ready = set_up_view(win);
+          }
+          if (!ready) {
+            std::fprintf(stderr, "the web engine of window \"%s\" could not be made again: %s\n",
+                         label.c_str(), ready.error().message.c_str());
+            return S_OK;
+          }
+          resize_view(win);
+          std::fprintf(stderr, "the web engine of window \"%s\" ended; it was made anew\n",
+                       label.c_str());
+          load(win, win.life.reload_target(), {});
+          return S_OK;
+        });
+    if (HRESULT hr = environment_->CreateCoreWebView2Controller(window.hwnd, handler.get());
+        FAILED(hr)) {
+      std::fprintf(stderr, "the web engine of window \"%s\" could not be made again: %s\n",
+                   label.c_str(), runtime_failed_text(hr).c_str());
+    }
   }
 
   void page_gone(const Window& window) noexcept {
@@ -1078,6 +1131,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   // Counts the environments made: a view from an older one lost its browser process.
   std::uint64_t environments_ = 0;
   std::optional<NetworkWatch> network_;
+  // Completions that outlive the runtime find it gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   HWND messages_ = nullptr;
   std::unique_ptr<Win32Menus> menus_;
   bool running_ = false;

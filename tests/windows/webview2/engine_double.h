@@ -176,6 +176,15 @@ inline void post_to_loop(std::function<void()> task) {
                  reinterpret_cast<LPARAM>(new std::function<void()>(std::move(task))));
 }
 
+// Runs the next message the loop holds, if any: for a step between two of the engine's.
+inline bool pump_one() {
+  MSG msg;
+  if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  ::TranslateMessage(&msg);
+  ::DispatchMessageW(&msg);
+  return true;
+}
+
 // Runs what the loop holds now, as the program's loop would between the test's steps.
 inline void pump() {
   MSG msg;

@@ -299,5 +299,25 @@ TEST_F(PageLifecycleOnTheDouble, AnEngineThatExitsIsMadeAnewInTheSameWindow) {
   EXPECT_EQ(made.source, L"https://tovra.ai/app/settings");
 }
 
+// The window closes while its engine is being made anew: the new view, arriving later, is
+// closed at once and nothing is loaded into it.
+TEST_F(PageLifecycleOnTheDouble, AWindowClosedWhileItsEngineIsMadeAnewTakesNoNewView) {
+  show_app();
+  view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(pump_one());  // ProcessFailed
+  ASSERT_TRUE(pump_one());  // the window's own message: make the engine anew
+  ASSERT_EQ(environments_, 2) << "the new environment is on its way";
+  runtime_->close_window("main");
+  pump();
+  EXPECT_EQ(closed_, (std::vector<std::string>{"main"}));
+  ASSERT_LE(environment_->controllers.size(), 2U);
+  for (const auto& controller : environment_->controllers) {
+    EXPECT_TRUE(controller->closed);
+    if (controller.get() != environment_->controllers[0].get()) {
+      EXPECT_TRUE(controller->view->navigations.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovra::shell::webview2::testing
