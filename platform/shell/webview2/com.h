@@ -110,6 +110,14 @@ using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandle
 using ContentLoading =
     Callback<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
              ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using SourceChanged =
+    Callback<ICoreWebView2SourceChangedEventHandler, IID_ICoreWebView2SourceChangedEventHandler,
+             ICoreWebView2*, ICoreWebView2SourceChangedEventArgs*>;
+using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler,
+                                  IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2DownloadStartingEventArgs*>;
+using ScriptDone = Callback<ICoreWebView2ExecuteScriptCompletedHandler,
+                            IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using WebResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
                                       IID_ICoreWebView2WebResourceRequestedEventHandler,
                                       ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;

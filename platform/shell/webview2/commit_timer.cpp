@@ -20,12 +20,4 @@ std::uint64_t CommitTimer::expired(HWND window) noexcept {
   return navigation_;
 }
 
-bool shows_a_page(ICoreWebView2NavigationCompletedEventArgs* args) noexcept {
-  BOOL success = FALSE;
-  if (SUCCEEDED(args->get_IsSuccess(&success)) && success) return true;
-  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-  if (FAILED(args->get_WebErrorStatus(&status))) return true;
-  return status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
-}
-
 }  // namespace tovra::shell::webview2

@@ -1,8 +1,7 @@
 #pragma once
 
 // The Win32 side of the page watch (see page_watch.h): a timer on the window that runs out
-// when a navigation the shell asked for has not committed in PageWatch::kCommitTimeout,
-// and which events of the view count as the page no longer being white.
+// when a navigation the shell asked for has not committed in PageWatch::kCommitTimeout.
 
 #include <cstdint>
 
@@ -25,10 +24,5 @@ class CommitTimer {
  private:
   std::uint64_t navigation_ = 0;
 };
-
-// Whether a finished navigation leaves a page in the view: a page, or the engine's page for
-// its failure. A cancelled one (replaced by a newer navigation, or refused) leaves the view
-// as it was, still waiting for that newer one.
-bool shows_a_page(ICoreWebView2NavigationCompletedEventArgs* args) noexcept;
 
 }  // namespace tovra::shell::webview2

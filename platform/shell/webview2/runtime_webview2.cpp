@@ -6,23 +6,30 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "os/wide_text_win32.h"
 #include "shell/groups/window_events.h"
 #include "shell/navigation/asset_origin.h"
-#include "shell/navigation/hand_off_guard.h"
-#include "shell/navigation/page_watch.h"
+#include "shell/navigation/failure_page.h"
+#include "shell/navigation/page_lifecycle.h"
 #include "shell/webview2/bridge_transport_script.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/commit_timer.h"
+#include "shell/webview2/fragment_guard_script.h"
 #include "shell/webview2/menus_win32.h"
+#include "shell/webview2/navigation_reports.h"
+#include "shell/webview2/network_watch_win32.h"
 #include "shell/webview2/unserved_requests.h"
 #include "shell/webview2/window_class.h"
 #include "shell/webview2/window_icon.h"
+#include "shell/webview2/window_messages.h"
 #include "shell/webview2/window_natives_win32.h"
+#include "url/url.h"
 
 namespace tovra::shell::webview2 {
 namespace {
@@ -70,11 +77,22 @@ Result<std::wstring> profile_folder(std::string_view identifier) {
 
 int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), kDefaultDpi); }
 
+// The web app's origin, whose gateway errors count as failed loads; none when the pages
+// location is no absolute URL.
+std::string origin_of(std::string_view location) {
+  auto parsed = url::Url::parse(location);
+  return parsed ? parsed->origin() : std::string();
+}
+
+// The address NavigateToString's documents report.
+constexpr std::string_view kStringPage = "about:blank";
+
 class WebView2Runtime;
 
 struct Window {
-  explicit Window(std::vector<std::string> reserved_fragment_keys)
-      : guard(std::move(reserved_fragment_keys)) {}
+  Window(const std::vector<std::string>& reserved_fragment_keys, std::string app_origin)
+      : life(reserved_fragment_keys, std::move(app_origin)),
+        fragment_guard(reserved_fragment_keys) {}
 
   WebView2Runtime* runtime = nullptr;
   const WindowConfig* config = nullptr;
@@ -82,11 +100,28 @@ struct Window {
   HWND hwnd = nullptr;
   Com<ICoreWebView2Controller> controller;
   Com<ICoreWebView2> view;
-  PageWatch watch;
+  // The environment the view came from (WebView2Runtime::environments_).
+  std::uint64_t environment = 0;
+  // The page scripts, for a view made anew.
+  std::vector<std::string> scripts;
+  PageLifecycle life;
+  FragmentGuardScript fragment_guard;
   CommitTimer commit_timer;
-  HandOffGuard guard;
-  // Counts the view's navigations: a reply made for one document is never handed to the
-  // document of a later navigation.
+  // The address the view shows, as its SourceChanged last reported and the shell accepted.
+  std::string source;
+  // The top-level navigation under way (NavigationCompleted names none).
+  std::string navigating;
+  NavigationKind navigating_kind = NavigationKind::NewDocument;
+  // The failure screen was asked for and has not committed yet.
+  bool screen_coming = false;
+  // The view shows a document whose going the shell has not heard of yet.
+  bool live_document = false;
+  // The navigation under way became a download; its NavigationCompleted is no failure.
+  bool downloading = false;
+  // The "not responding" question is posted or showing: the engine repeats its report.
+  bool asking = false;
+  // Counts the view's documents: a reply made for one document is never handed to a later
+  // one.
   std::uint64_t document = 0;
   const Image* icon = nullptr;
   OwnedIcon big_icon;
@@ -104,8 +139,12 @@ struct Window {
 
 class WebView2Runtime final : public Runtime, public WindowNatives {
  public:
-  WebView2Runtime(const AppContext& context, RuntimeEvents events, Engine engine)
-      : context_(context), events_(std::move(events)), engine_(std::move(engine)) {}
+  WebView2Runtime(const AppContext& context, RuntimeEvents events, Engine engine,
+                  UnresponsivePrompt prompt)
+      : context_(context),
+        events_(std::move(events)),
+        engine_(std::move(engine)),
+        prompt_(std::move(prompt)) {}
 
   ~WebView2Runtime() override {
     menus_.reset();  // its bars come off the windows before they go
@@ -140,28 +179,42 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
         },
         context_.config.product_name, context_.default_window_icon);
 
+    // Without the Network List Manager the failure screen still retries on its timer.
+    if (auto watch = NetworkWatch::start(messages_, kNetworkBack)) network_ = std::move(*watch);
+
     auto folder = profile_folder(context_.config.identifier);
     if (!folder) return fail(folder.error().message);
+    profile_ = std::move(*folder);
+    return make_environment();
+  }
+
+  // A new environment (a new browser process group); the windows' views come from it.
+  Status make_environment() {
     bool done = false;
     HRESULT result = E_FAIL;
+    Com<ICoreWebView2Environment> made;
     auto handler = EnvironmentCompleted::make([&](HRESULT hr, ICoreWebView2Environment* env) {
       result = hr;
-      if (SUCCEEDED(hr) && env) environment_ = Com<ICoreWebView2Environment>::share(env);
+      if (SUCCEEDED(hr) && env) made = Com<ICoreWebView2Environment>::share(env);
       done = true;
       return S_OK;
     });
-    if (HRESULT hr = engine_.create_environment(*folder, handler.get()); FAILED(hr)) {
+    if (HRESULT hr = engine_.create_environment(profile_, handler.get()); FAILED(hr)) {
       return fail(runtime_failed_text(hr));
     }
     pump_until([&] { return done; });
-    if (FAILED(result) || !environment_) return fail(runtime_failed_text(result));
+    if (FAILED(result) || !made) return fail(runtime_failed_text(result));
+    environment_ = std::move(made);
+    ++environments_;
     return {};
   }
 
   Status create_window(const WindowPlan& plan) override {
     const WindowConfig& cfg = *plan.config;
-    auto window = std::make_unique<Window>(context_.config.security.reserved_fragment_keys);
+    auto window = std::make_unique<Window>(context_.config.security.reserved_fragment_keys,
+                                           origin_of(context_.config.pages_location));
     window->runtime = this;
+    window->scripts = plan.scripts;
     window->config = &cfg;
     window->label = cfg.label;
 
@@ -189,7 +242,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     window->icon = plan.icon;
     place(*window);
 
-    if (auto made = attach_view(*window, plan); !made) {
+    if (auto made = attach_view(*window); !made) {
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       ::DestroyWindow(hwnd);
       return made;
@@ -214,10 +267,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   bool load_url(std::string_view label, const std::string& url) override {
     auto found = windows_.find(label);
     if (found == windows_.end() || !found->second->view) return false;
-    Window& window = *found->second;
-    window.commit_timer.start(window.hwnd, window.watch.navigation_requested(url));
-    window.guard.expect(url);
-    return SUCCEEDED(window.view->Navigate(wide(url).c_str()));
+    return load(*found->second, url, found->second->source);
   }
 
   std::optional<std::string> window_title(std::string_view label) const override {
@@ -399,7 +449,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     window.controller->put_Bounds(client);
   }
 
-  Status attach_view(Window& window, const WindowPlan& plan) {
+  Status attach_view(Window& window) {
     bool done = false;
     HRESULT result = E_FAIL;
     auto handler = ControllerCompleted::make([&](HRESULT hr, ICoreWebView2Controller* made) {
@@ -414,6 +464,12 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     }
     pump_until([&] { return done; });
     if (FAILED(result) || !window.controller) return fail(runtime_failed_text(result));
+    return set_up_view(window);
+  }
+
+  // The view of the window's new controller: its settings, scripts and event handlers.
+  Status set_up_view(Window& window) {
+    window.environment = environments_;
     window.controller->get_CoreWebView2(window.view.put());
     if (!window.view) return fail(runtime_failed_text(E_NOINTERFACE));
 
@@ -426,10 +482,13 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       settings->put_IsWebMessageEnabled(TRUE);
     }
 
-    // The bridge's transport first, then the page scripts in their order; the engine runs
-    // them at the start of every document in the order they were added.
+    // The fragment guard first, so its listeners come before any page's; then the bridge's
+    // transport, then the page scripts in their order. The engine runs them at the start of
+    // every document in the order they were added.
+    window.view->AddScriptToExecuteOnDocumentCreated(wide(window.fragment_guard.script()).c_str(),
+                                                     nullptr);
     window.view->AddScriptToExecuteOnDocumentCreated(wide(kBridgeTransportScript).c_str(), nullptr);
-    for (const std::string& script : plan.scripts) {
+    for (const std::string& script : window.scripts) {
       window.view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
     }
 
@@ -457,20 +516,38 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
           return S_OK;
         }).get(),
         &token);
-    window.view->add_NavigationCompleted(
-        NavigationCompleted::make([win](ICoreWebView2*,
-                                        ICoreWebView2NavigationCompletedEventArgs* args) {
-          if (shows_a_page(args)) page_settled(*win);
-          win->guard.settled();
+    window.view->add_SourceChanged(
+        SourceChanged::make([win](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs* args) {
+          win->runtime->on_source_changed(*win, args);
           return S_OK;
         }).get(),
         &token);
     window.view->add_ContentLoading(
-        ContentLoading::make([win](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-          page_settled(*win);
+        ContentLoading::make([win](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+          win->runtime->on_content_loading(*win, args);
           return S_OK;
         }).get(),
         &token);
+    window.view->add_NavigationCompleted(
+        NavigationCompleted::make([win](ICoreWebView2*,
+                                        ICoreWebView2NavigationCompletedEventArgs* args) {
+          win->runtime->on_navigation_completed(*win, args);
+          return S_OK;
+        }).get(),
+        &token);
+    // Runtimes before ICoreWebView2_4 say nothing of downloads; their download then ends
+    // as a cancelled navigation, which shows nothing either.
+    Com<ICoreWebView2_4> view4;
+    if (SUCCEEDED(window.view->QueryInterface(IID_ICoreWebView2_4,
+                                              reinterpret_cast<void**>(view4.put()))) &&
+        view4) {
+      view4->add_DownloadStarting(
+          DownloadStarting::make([win](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {
+            win->runtime->on_download_starting(*win);
+            return S_OK;
+          }).get(),
+          &token);
+    }
     // A page's own request for a new window never opens a second web view.
     window.view->add_NewWindowRequested(
         NewWindowRequested::make([](ICoreWebView2*,
@@ -490,17 +567,38 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       watch_unserved_requests(*window.view.get(), unserved_);
     }
     window.view->add_ProcessFailed(
-        ProcessFailed::make([win](ICoreWebView2* view, ICoreWebView2ProcessFailedEventArgs* args) {
-          on_process_failed(*win, view, args);
+        ProcessFailed::make([win](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          win->runtime->on_process_failed(*win, args);
           return S_OK;
         }).get(),
         &token);
     return {};
   }
 
-  // A navigation of the top document: refused when it goes to a host the shell answers for
-  // itself, or carries a reserved fragment key the program did not load; otherwise a new
-  // document, to which no earlier call is answered.
+  // The program loads url in the window: a new document, watched until it commits, or a
+  // move within the document shown (the sign-in hand-off), announced to the page's fragment
+  // guard first. `shown` is what the view shows; empty when it shows no document of its own
+  // (a crashed page, a new view), where every load is a new document.
+  bool load(Window& window, const std::string& url, std::string_view shown) {
+    if (!window.view) return false;
+    const PageLifecycle::ProgramLoad load = window.life.program_load(url, shown);
+    if (load.watch != 0) {
+      window.commit_timer.start(window.hwnd, load.watch);
+      return SUCCEEDED(window.view->Navigate(wide(load.url).c_str()));
+    }
+    Com<ICoreWebView2> view = window.view;
+    auto then = ScriptDone::make([view, target = wide(load.url)](HRESULT, LPCWSTR) {
+      view->Navigate(target.c_str());
+      return S_OK;
+    });
+    return SUCCEEDED(window.view->ExecuteScript(
+        wide(window.fragment_guard.announcement(load.url)).c_str(), then.get()));
+  }
+
+  // A navigation of the top document, before it is made: refused when it goes to a host the
+  // shell answers for itself or brings reserved fragment keys the program did not load; a
+  // reload of the failure screen loads the page that failed instead. The page on screen
+  // stays until the new document commits: this may still become a download or a 204.
   void on_navigation_starting(Window& window, ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR uri = nullptr;
     BOOL redirect = FALSE;
@@ -508,19 +606,132 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     const std::string url = os::to_utf8(uri ? uri : L"");
     ::CoTaskMemFree(uri);
     args->get_IsRedirected(&redirect);
-    bool refuse = true;  // out of memory: when in doubt, the page does not navigate
+    const NavigationKind kind = navigation_kind(args);
+    // Out of memory: when in doubt, the page does not navigate.
+    auto verdict = PageLifecycle::StartVerdict::Refuse;
     try {
-      refuse = is_unserved_url(url, unserved_) ||
-               window.guard.decide(NavigationRequest{url, redirect != FALSE, false, false}) ==
-                   NavigationVerdict::Refuse;
+      if (!is_unserved_url(url, unserved_)) {
+        verdict = window.life.started(NavigationStart{url, kind, redirect != FALSE});
+      }
+      if (verdict == PageLifecycle::StartVerdict::Allow) window.navigating = url;
     } catch (...) {
+      verdict = PageLifecycle::StartVerdict::Refuse;
     }
-    if (refuse) {
+    if (verdict != PageLifecycle::StartVerdict::Allow) {
       args->put_Cancel(TRUE);
+      if (verdict == PageLifecycle::StartVerdict::Retry) {
+        ::PostMessageW(window.hwnd, kRetryNow, 0, 0);
+      }
       return;
     }
+    window.navigating_kind = kind;
+  }
+
+  // A move within the document raises SourceChanged alone. One that brings a reserved
+  // fragment key the program did not announce is put back; the page's fragment guard has
+  // kept it from the page's listeners already.
+  void on_source_changed(Window& window, ICoreWebView2SourceChangedEventArgs* args) {
+    BOOL new_document = TRUE;
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_IsNewDocument(&new_document)) || FAILED(window.view->get_Source(&uri))) {
+      ::CoTaskMemFree(uri);
+      return;
+    }
+    std::string url = os::to_utf8(uri ? uri : L"");
+    ::CoTaskMemFree(uri);
+    if (new_document) {
+      window.source = std::move(url);
+      return;
+    }
+    if (window.life.started(NavigationStart{url, NavigationKind::SameDocument}) ==
+        PageLifecycle::StartVerdict::Allow) {
+      window.life.committed(NavigationKind::SameDocument);
+      window.source = std::move(url);
+      return;
+    }
+    const std::string back =
+        "history.replaceState(history.state, \"\", " + Json(window.source).dump() + ");";
+    window.view->ExecuteScript(wide(back).c_str(), nullptr);
+  }
+
+  // A new document commits: the engine's error page, the failure screen or a page. Only now
+  // is the page before it gone.
+  void on_content_loading(Window& window, ICoreWebView2ContentLoadingEventArgs* args) {
+    BOOL error_page = FALSE;
+    if (args) args->get_IsErrorPage(&error_page);
+    const bool screen =
+        std::exchange(window.screen_coming, false) && window.navigating == kStringPage;
+    window.commit_timer.stop(window.hwnd);
+    window.life.committed(window.navigating_kind, screen || error_page);
+    document_replaced(window);
+    window.live_document = true;
+  }
+
+  // The view's document went (replaced, or its process ended): replies made for it are
+  // dropped, and the shell drops its listeners, menus and pending calls, once per document.
+  void document_replaced(Window& window) noexcept {
     ++window.document;
-    page_gone(window);
+    if (std::exchange(window.live_document, false)) page_gone(window);
+  }
+
+  void on_download_starting(Window& window) noexcept {
+    window.life.download_started();
+    window.commit_timer.stop(window.hwnd);
+    window.downloading = true;
+  }
+
+  // A top-level navigation ended. One that failed (no connection, a broken one, a gateway
+  // error of the web app's host) gets the failure screen and a retry; a cancelled one, a
+  // download and any answer of the web app's own show nothing of ours.
+  void on_navigation_completed(Window& window, ICoreWebView2NavigationCompletedEventArgs* args) {
+    if (std::exchange(window.downloading, false)) return;
+    BOOL success = FALSE;
+    auto status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_IsSuccess(&success);
+    args->get_WebErrorStatus(&status);
+    const int http = http_status(args);
+    LoadFailure failure = LoadFailure::Other;
+    if (http != 0) {
+      if (!window.life.response_fails(window.navigating, http)) return;
+      failure = LoadFailure::Unavailable;
+    } else if (success) {
+      return;
+    } else {
+      failure = load_failure(status);
+    }
+    if (window.navigating == kStringPage) return;
+    auto screen = window.life.failed(window.navigating, failure);
+    if (!screen) return;
+    window.commit_timer.stop(window.hwnd);
+    show_failure(window, *screen);
+  }
+
+  // The failure screen as a string document: it needs no network, adds no origin of ours
+  // to the profile, and its about:blank entry tells the web app nothing.
+  void show_failure(Window& window, const PageLifecycle::FailureScreen& screen) {
+    const std::string html =
+        failure_page_html(FailurePage{context_.config.product_name, screen.failed_url,
+                                      screen.failure, screen.retry_in, window.icon});
+    window.screen_coming = true;
+    window.view->NavigateToString(wide(html).c_str());
+    ::SetTimer(window.hwnd, kRetryTimerId, static_cast<UINT>(screen.retry_in.count()), nullptr);
+    std::fprintf(stderr, "the web page of window \"%s\" could not load; trying again in %lld s\n",
+                 window.label.c_str(),
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::seconds>(screen.retry_in).count()));
+  }
+
+  // The failure screen's retry is due: its timer, its Retry button or a reload key, or the
+  // network coming back.
+  void retry_now(Window& window) {
+    ::KillTimer(window.hwnd, kRetryTimerId);
+    if (auto url = window.life.retry_due()) load(window, *url, {});
+  }
+
+  void network_back() {
+    for (auto& [label, window] : windows_) {
+      if (window->life.showing_failure()) retry_now(*window);
+    }
   }
 
   // The caller is the document the engine names as the message's source, never a value
@@ -569,44 +780,140 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     if (menus_->translate(msg)) args->put_Handled(TRUE);
   }
 
-  // The view committed a page, or shows a load's failure: it is no longer white.
-  static void page_settled(Window& window) {
-    window.watch.settled();
-    window.commit_timer.stop(window.hwnd);
-  }
-
   // The navigation the shell asked for has not committed in time: the engine may have
   // dropped it, which would leave the window white for good, so it is asked for once more.
   static void commit_overdue(Window& window) {
-    auto url = window.watch.commit_overdue(window.commit_timer.expired(window.hwnd));
+    auto url = window.life.commit_overdue(window.commit_timer.expired(window.hwnd));
     if (!url || !window.view) return;
     std::fprintf(stderr, "the web page of window \"%s\" did not load in %d s; loading it again\n",
                  window.label.c_str(), static_cast<int>(PageWatch::kCommitTimeout.count()));
-    window.guard.expect(*url);
+    window.life.reload_current(*url);
     window.view->Navigate(wide(*url).c_str());
   }
 
-  // A page process that ended leaves the window empty, so the page loads again; but not when
-  // it ended moments ago as well, which would only repeat.
-  static void on_process_failed(Window& window, ICoreWebView2* view,
-                                ICoreWebView2ProcessFailedEventArgs* args) {
+  // A page process that ended takes the page with it; the page loads again, once (not when
+  // it ended moments ago as well, which would only repeat). It loads as the program last
+  // loaded it, not the address shown, which may carry a hand-off's values. A page that stops
+  // answering is the user's to decide about; an engine that went is made anew. What takes
+  // time or asks runs from the window's loop, after this handler.
+  void on_process_failed(Window& window, ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return;
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    ProcessFault fault = ProcessFault::Crashed;
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        fault = ProcessFault::Crashed;
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        fault = ProcessFault::Unresponsive;
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        fault = ProcessFault::EngineGone;
+        break;
+      default:
+        return;  // a frame's, the GPU's or a utility process: the page goes on
+    }
+    const ProcessAction action = window.life.process_fault(fault, PageWatch::Clock::now());
+    if (action == ProcessAction::AskUser) {
+      if (!window.asking) window.asking = ::PostMessageW(window.hwnd, kAskUnresponsive, 0, 0);
       return;
     }
-    // The page and its listeners are gone; a reload makes a new document.
-    ++window.document;
-    window.runtime->page_gone(window);
-    if (!window.watch.reload_after_crash(PageWatch::Clock::now())) {
-      std::fprintf(stderr, "the web page of window \"%s\" ended again; it stays empty\n",
-                   window.label.c_str());
+    // The page and its listeners are gone.
+    document_replaced(window);
+    switch (action) {
+      case ProcessAction::Reload:
+        std::fprintf(stderr, "the web page of window \"%s\" ended; loading it again\n",
+                     window.label.c_str());
+        load(window, window.life.reload_target(), {});
+        break;
+      case ProcessAction::StayEmpty:
+        std::fprintf(stderr, "the web page of window \"%s\" ended again; it stays empty\n",
+                     window.label.c_str());
+        break;
+      case ProcessAction::Recreate:
+        ::PostMessageW(window.hwnd, kRecreateEngine, 0, 0);
+        break;
+      case ProcessAction::AskUser:
+        break;
+    }
+  }
+
+  void ask_about_unresponsive(Window& window) {
+    const UnresponsiveAnswer answer =
+        prompt_ ? prompt_(window.hwnd, context_.config.product_name) : UnresponsiveAnswer::Wait;
+    window.asking = false;
+    if (answer != UnresponsiveAnswer::Reload || !window.view) return;
+    window.life.reload_current(window.source);
+    window.view->Reload();
+  }
+
+  // The browser process went and took the view with it (the Closed state): a new
+  // environment, once for all the windows it served, and a new view in this window, which
+  // loads its page again. Both arrive through the loop; the window may close meanwhile, so
+  // the completions look it up by its label.
+  void recreate_engine(Window& window) {
+    if (window.controller) window.controller->Close();
+    window.controller = Com<ICoreWebView2Controller>();
+    window.view = Com<ICoreWebView2>();
+    window.source.clear();
+    if (window.environment != environments_) {
+      recreate_view(window.label);
       return;
     }
-    std::fprintf(stderr, "the web page of window \"%s\" ended; loading it again\n",
-                 window.label.c_str());
-    view->Reload();
+    std::weak_ptr<int> alive = alive_;
+    auto handler = EnvironmentCompleted::make(
+        [this, alive, label = window.label](HRESULT hr, ICoreWebView2Environment* env) {
+          if (alive.expired()) return S_OK;
+          if (SUCCEEDED(hr) && env) {
+            environment_ = Com<ICoreWebView2Environment>::share(env);
+            ++environments_;
+          }
+          recreate_view(label);
+          return S_OK;
+        });
+    if (FAILED(engine_.create_environment(profile_, handler.get()))) recreate_view(window.label);
+  }
+
+  void recreate_view(const std::string& label) {
+    auto found = windows_.find(label);
+    if (found == windows_.end() || !found->second->hwnd) return;
+    Window& window = *found->second;
+    if (window.environment == environments_) {
+      std::fprintf(stderr, "the web engine of window \"%s\" could not be made again\n",
+                   label.c_str());
+      return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    auto handler =
+        ControllerCompleted::make([this, alive, label](HRESULT hr, ICoreWebView2Controller* made) {
+          if (alive.expired()) return S_OK;
+          auto target = windows_.find(label);
+          if (target == windows_.end() || !target->second->hwnd) {
+            if (made) made->Close();
+            return S_OK;
+          }
+          Window& win = *target->second;
+          Status ready = fail(runtime_failed_text(hr));
+          if (SUCCEEDED(hr) && made) {
+            win.controller = Com<ICoreWebView2Controller>::share(made);
+            ready = set_up_view(win);
+          }
+          if (!ready) {
+            std::fprintf(stderr, "the web engine of window \"%s\" could not be made again: %s\n",
+                         label.c_str(), ready.error().message.c_str());
+            return S_OK;
+          }
+          resize_view(win);
+          std::fprintf(stderr, "the web engine of window \"%s\" ended; it was made anew\n",
+                       label.c_str());
+          load(win, win.life.reload_target(), {});
+          return S_OK;
+        });
+    if (HRESULT hr = environment_->CreateCoreWebView2Controller(window.hwnd, handler.get());
+        FAILED(hr)) {
+      std::fprintf(stderr, "the web engine of window \"%s\" could not be made again: %s\n",
+                   label.c_str(), runtime_failed_text(hr).c_str());
+    }
   }
 
   void page_gone(const Window& window) noexcept {
@@ -720,11 +1027,28 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
         window->runtime->files_dropped(*window, reinterpret_cast<HDROP>(wparam));
         return 0;
       case WM_TIMER:
-        if (wparam != CommitTimer::kId) return ::DefWindowProcW(hwnd, msg, wparam, lparam);
+        if (wparam != CommitTimer::kId && wparam != kRetryTimerId) {
+          return ::DefWindowProcW(hwnd, msg, wparam, lparam);
+        }
         try {
-          commit_overdue(*window);
+          if (wparam == CommitTimer::kId) {
+            commit_overdue(*window);
+          } else {
+            window->runtime->retry_now(*window);
+          }
         } catch (...) {
           // Out of memory copying the address: the window stays as it is.
+        }
+        return 0;
+      case kRetryNow:
+      case kAskUnresponsive:
+      case kRecreateEngine:
+        try {
+          if (msg == kRetryNow) window->runtime->retry_now(*window);
+          if (msg == kAskUnresponsive) window->runtime->ask_about_unresponsive(*window);
+          if (msg == kRecreateEngine) window->runtime->recreate_engine(*window);
+        } catch (...) {
+          // Out of memory: the window stays as it is.
         }
         return 0;
       case WM_GETMINMAXINFO: {
@@ -773,9 +1097,15 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    if (msg == kRunPosted) {
+    if (msg == kRunPosted || msg == kNetworkBack) {
       auto* self = reinterpret_cast<WebView2Runtime*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      if (self) self->run_posted();
+      if (!self) return 0;
+      if (msg == kRunPosted) self->run_posted();
+      try {
+        if (msg == kNetworkBack) self->network_back();
+      } catch (...) {
+        // Out of memory: the failure screens retry on their timers.
+      }
       return 0;
     }
     return ::DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -793,9 +1123,16 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   const AppContext& context_;
   RuntimeEvents events_;
   Engine engine_;
+  UnresponsivePrompt prompt_;
   os::ComApartment apartment_;
   DWORD ui_thread_ = ::GetCurrentThreadId();
+  std::wstring profile_;
   Com<ICoreWebView2Environment> environment_;
+  // Counts the environments made: a view from an older one lost its browser process.
+  std::uint64_t environments_ = 0;
+  std::optional<NetworkWatch> network_;
+  // Completions that outlive the runtime find it gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   HWND messages_ = nullptr;
   std::unique_ptr<Win32Menus> menus_;
   bool running_ = false;
@@ -817,8 +1154,9 @@ std::string missing_runtime_text(std::string_view product_name) {
 }
 
 Result<std::unique_ptr<Runtime>> create_runtime(const AppContext& context, RuntimeEvents events,
-                                                Engine engine) {
-  auto runtime = std::make_unique<WebView2Runtime>(context, std::move(events), std::move(engine));
+                                                Engine engine, UnresponsivePrompt prompt) {
+  auto runtime = std::make_unique<WebView2Runtime>(context, std::move(events), std::move(engine),
+                                                   std::move(prompt));
   if (auto started = runtime->start(); !started) return fail(started.error().message);
   return std::unique_ptr<Runtime>(std::move(runtime));
 }

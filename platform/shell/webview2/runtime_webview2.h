@@ -8,13 +8,16 @@
 #include "base/result.h"
 #include "shell/runtime.h"
 #include "shell/webview2/engine.h"
+#include "shell/webview2/unresponsive_prompt.h"
 
 namespace tovra::shell::webview2 {
 
 // What the user reads when no runtime is installed, with where to get one.
 std::string missing_runtime_text(std::string_view product_name);
 
-Result<std::unique_ptr<Runtime>> create_runtime(const AppContext& context, RuntimeEvents events,
-                                                Engine engine);
+// prompt asks the user about a page that stopped answering.
+Result<std::unique_ptr<Runtime>> create_runtime(
+    const AppContext& context, RuntimeEvents events, Engine engine,
+    UnresponsivePrompt prompt = &ask_about_unresponsive_page);
 
 }  // namespace tovra::shell::webview2

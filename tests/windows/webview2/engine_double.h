@@ -1,12 +1,16 @@
 #pragma once
 
 // An engine double: our own implementation of the WebView2 interfaces the backend uses,
-// which records what the backend asks of it and raises the engine's events on demand. Its
-// asynchronous calls complete at once, on the calling thread, as the engine's complete on
-// that thread's message loop.
+// which records what the backend asks of it and raises the engine's events in the orders
+// the documentation gives. Its asynchronous calls and the events they cause come later,
+// through the calling thread's message loop, as the engine's do; a test runs them with pump().
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +64,10 @@ class MessageArgs final : public ICoreWebView2WebMessageReceivedEventArgsStub {
   std::wstring text_;
 };
 
-class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgsStub {
+class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgs3Stub {
  public:
-  NavigationArgs(std::wstring uri, bool redirect) : uri_(std::move(uri)), redirect_(redirect) {}
+  NavigationArgs(std::wstring uri, bool redirect, COREWEBVIEW2_NAVIGATION_KIND kind)
+      : uri_(std::move(uri)), redirect_(redirect), kind_(kind) {}
   BOOL cancelled = FALSE;
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_text(uri_, out); }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
@@ -73,10 +78,15 @@ class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgsStub
     cancelled = value;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
 
  private:
   std::wstring uri_;
   bool redirect_;
+  COREWEBVIEW2_NAVIGATION_KIND kind_;
 };
 
 class ProcessFailedArgs final : public ICoreWebView2ProcessFailedEventArgsStub {
@@ -91,20 +101,127 @@ class ProcessFailedArgs final : public ICoreWebView2ProcessFailedEventArgsStub {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
-class CompletedArgs final : public ICoreWebView2NavigationCompletedEventArgsStub {
+class CompletedArgs final : public ICoreWebView2NavigationCompletedEventArgs2Stub {
  public:
-  explicit CompletedArgs(COREWEBVIEW2_WEB_ERROR_STATUS status) : status_(status) {}
+  CompletedArgs(COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status)
+      : status_(status), http_status_(http_status) {}
+  // IsSuccess is FALSE for an error page and for an HTTP error answer:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
-    *out = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE;
+    *out = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && http_status_ < 400 ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
     *out = status_;
     return S_OK;
   }
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs2
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* out) override {
+    *out = http_status_;
+    return S_OK;
+  }
 
  private:
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  int http_status_;
+};
+
+class SourceArgs final : public ICoreWebView2SourceChangedEventArgsStub {
+ public:
+  explicit SourceArgs(bool new_document) : new_document_(new_document) {}
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* out) override {
+    *out = new_document_ ? TRUE : FALSE;
+    return S_OK;
+  }
+
+ private:
+  bool new_document_;
+};
+
+class ContentArgs final : public ICoreWebView2ContentLoadingEventArgsStub {
+ public:
+  explicit ContentArgs(bool error_page) : error_page_(error_page) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
+    *out = error_page_ ? TRUE : FALSE;
+    return S_OK;
+  }
+
+ private:
+  bool error_page_;
+};
+
+class DownloadArgs final : public ICoreWebView2DownloadStartingEventArgsStub {};
+
+// The engine's events and completions reach the app through the message loop of the thread
+// that made the view, never inside the call that caused them:
+// https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model
+inline void post_to_loop(std::function<void()> task) {
+  static const UINT kTask = WM_APP + 0x2f0;
+  static HWND loop = [] {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpszClassName = L"TovraEngineDoubleLoop";
+    cls.hInstance = ::GetModuleHandleW(nullptr);
+    cls.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
+      if (msg != kTask) return ::DefWindowProcW(hwnd, msg, wparam, lparam);
+      std::unique_ptr<std::function<void()>> run(reinterpret_cast<std::function<void()>*>(lparam));
+      (*run)();
+      return 0;
+    };
+    ::RegisterClassExW(&cls);
+    return ::CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             cls.hInstance, nullptr);
+  }();
+  ::PostMessageW(loop, kTask, 0,
+                 reinterpret_cast<LPARAM>(new std::function<void()>(std::move(task))));
+}
+
+// Runs the next message the loop holds, if any: for a step between two of the engine's.
+inline bool pump_one() {
+  MSG msg;
+  if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  ::TranslateMessage(&msg);
+  ::DispatchMessageW(&msg);
+  return true;
+}
+
+// Runs what the loop holds now, as the program's loop would between the test's steps.
+inline void pump() {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
+// What the network answers for a top-level navigation of the double.
+struct Answer {
+  enum Kind { Page, NoAnswer, Error, Download, Redirect } kind = Page;
+  COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  int http_status = 200;
+  // Where a Redirect sends the navigation.
+  std::wstring location;
+
+  static Answer page(int http_status) {
+    Answer answer;
+    answer.http_status = http_status;
+    return answer;
+  }
+  static Answer of(Kind kind) {
+    Answer answer;
+    answer.kind = kind;
+    return answer;
+  }
+  static Answer failure(COREWEBVIEW2_WEB_ERROR_STATUS error) {
+    Answer answer = of(Error);
+    answer.error = error;
+    return answer;
+  }
+  static Answer redirect(std::wstring location) {
+    Answer answer = of(Redirect);
+    answer.location = std::move(location);
+    return answer;
+  }
 };
 
 class ResponseDouble final : public ICoreWebView2WebResourceResponseStub {
@@ -169,55 +286,105 @@ class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgsStub 
   }
 };
 
-class ViewDouble final : public ICoreWebView2Stub {
+class ViewDouble final : public ICoreWebView2_4Stub {
  public:
   Com<SettingsDouble> settings = Com<SettingsDouble>::adopt(new SettingsDouble);
   std::vector<std::wstring> scripts;
   std::vector<std::wstring> navigations;
   std::vector<DWORD> navigation_threads;
-  // Documents the view has had (navigations the backend let start), and the replies
+  // Navigations whose NavigationStarting the backend cancelled.
+  std::vector<std::wstring> cancelled;
+  // Documents the view has committed (real pages, error pages, strings), and the replies
   // posted, each with the document it went to.
   std::size_t documents = 0;
   std::vector<std::pair<std::size_t, std::wstring>> replies;
   // Web messages posted as JSON, each with the document it went to.
   std::vector<std::pair<std::size_t, std::wstring>> json_messages;
+  // Pages given as text (NavigateToString) and scripts run in the page (ExecuteScript).
+  std::vector<std::wstring> strings;
+  std::vector<std::wstring> executed;
   int reloads = 0;
   int devtools_opened = 0;
+  // What the view shows: the address its source reports.
+  std::wstring source;
+  bool closed = false;
+  // How many of the view's events are being raised now (handlers run inside).
+  int raising = 0;
   // The backend's filters for the WebResourceRequested event.
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> resource_filters;
   // Called after each navigation the backend asks for.
   std::function<void(ViewDouble&)> on_navigate;
+  // What the network answers for each top-level address; a page by default.
+  std::function<Answer(const std::wstring&)> network;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     settings->AddRef();
     *out = settings.get();
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_text(source, out); }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+    if (closed) return kClosed;
     scripts.emplace_back(script);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (closed) return kClosed;
     navigations.emplace_back(uri);
     navigation_threads.push_back(::GetCurrentThreadId());
-    if (start_navigation(uri)) ++documents;
+    // A move to a fragment of the document shown makes no network request, so it raises no
+    // NavigationStarting, only SourceChanged:
+    // https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
+    if (same_document(uri)) {
+      in_page(uri);
+    } else {
+      post_start(uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, nullptr);
+    }
     if (on_navigate) on_navigate(*this);
     return S_OK;
   }
+  // The string's document has the origin about:blank and needs no network:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#navigatetostring
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (closed) return kClosed;
+    strings.emplace_back(html);
+    post_start(L"about:blank", COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, &kStringAnswer);
+    return S_OK;
+  }
+  // A reload is a navigation of kind RELOAD to the address shown:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs3
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (closed) return kClosed;
     ++reloads;
+    post_start(source, COREWEBVIEW2_NAVIGATION_KIND_RELOAD,
+               source == L"about:blank" ? &kStringAnswer : nullptr);
+    return S_OK;
+  }
+  // The script runs later in the page; its completion comes through the loop:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+    if (closed) return kClosed;
+    executed.emplace_back(script);
+    if (done) {
+      auto handler = Com<ICoreWebView2ExecuteScriptCompletedHandler>::share(done);
+      post_to_loop([handler] { handler->Invoke(S_OK, L"null"); });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    if (closed) return kClosed;
     replies.emplace_back(documents, text);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (closed) return kClosed;
     json_messages.emplace_back(navigations.size(), json);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+    if (closed) return kClosed;
     ++devtools_opened;
     return S_OK;
   }
@@ -232,6 +399,18 @@ class ViewDouble final : public ICoreWebView2Stub {
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                                     EventRegistrationToken*) override {
     return keep(completed_, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
+                                              EventRegistrationToken*) override {
+    return keep(source_changed_, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler* h,
+                                               EventRegistrationToken*) override {
+    return keep(history_changed_, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken*) override {
+    return keep(download_, h);
   }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
@@ -255,21 +434,36 @@ class ViewDouble final : public ICoreWebView2Stub {
     return keep(failed_, h);
   }
 
-  // The engine's events, as a page or the engine would raise them. A navigation the backend
-  // lets start: true; one it cancels: false.
-  bool start_navigation(const std::wstring& uri, bool redirect = false) {
-    auto args = Com<NavigationArgs>::adopt(new NavigationArgs(uri, redirect));
+  // --- what a page, the user or the engine does, each raising the documented events ---
+
+  // NavigationStarting alone, raised now: true when the backend lets the navigation start.
+  bool start_navigation(
+      const std::wstring& uri, bool redirect = false,
+      COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT) {
+    auto args = Com<NavigationArgs>::adopt(new NavigationArgs(uri, redirect, kind));
     if (starting_) starting_->Invoke(this, args.get());
+    if (args->cancelled) cancelled.push_back(uri);
     return args->cancelled == FALSE;
   }
-  // The navigation under way finishes: with success (status UNKNOWN) or the given error.
+  // A navigation finishes, raised now: with success (status UNKNOWN) or the given error.
   void complete_navigation(COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    auto args = Com<CompletedArgs>::adopt(new CompletedArgs(status));
+    auto args = Com<CompletedArgs>::adopt(new CompletedArgs(status, 0));
     completed_->Invoke(this, args.get());
   }
-  // The engine begins showing the new document: the navigation has committed. The backend
-  // reads nothing of this event's arguments.
-  void load_content() { content_loading_->Invoke(this, nullptr); }
+  // The engine begins showing a new document, raised now: the navigation has committed.
+  void load_content() {
+    auto args = Com<ContentArgs>::adopt(new ContentArgs(false));
+    content_loading_->Invoke(this, args.get());
+  }
+  // The page's link or script goes to another document (posted, in the documented order).
+  void page_navigates(const std::wstring& uri) {
+    post_start(uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, nullptr);
+  }
+  // The page's script sets location.hash or calls history.pushState: SourceChanged with
+  // IsNewDocument FALSE and HistoryChanged, no NavigationStarting.
+  void page_moves_within(const std::wstring& uri) { in_page(uri); }
+  // F5, Ctrl+R or the page's location.reload(): the engine's own reload.
+  void user_reloads() { Reload(); }
   // A page's subresource request of the given context. The status the backend answers it
   // with in the view; 0 when the request goes on to the network (no filter of the backend
   // matches it, or the backend leaves it alone).
@@ -288,8 +482,8 @@ class ViewDouble final : public ICoreWebView2Stub {
     if (args->response) args->response->get_StatusCode(&status);
     return status;
   }
-  void send_message(const std::wstring& source, const std::wstring& text) {
-    auto args = Com<MessageArgs>::adopt(new MessageArgs(source, text));
+  void send_message(const std::wstring& source_url, const std::wstring& text) {
+    auto args = Com<MessageArgs>::adopt(new MessageArgs(source_url, text));
     message_->Invoke(this, args.get());
   }
   BOOL request_new_window() {
@@ -297,20 +491,156 @@ class ViewDouble final : public ICoreWebView2Stub {
     new_window_->Invoke(this, args.get());
     return args->handled;
   }
+  // A process fails (posted). When the browser process goes, the view is in the Closed state
+  // before the app hears of it, and every call on it fails from then on:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events
   void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    auto args = Com<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
-    failed_->Invoke(this, args.get());
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, kind] {
+      if (self->closed) return;
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) self->closed = true;
+      // A new render process shows an error page in place of the page: another document.
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) self->error_page_ = true;
+      auto args = Com<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+      ++self->raising;
+      if (self->failed_) self->failed_->Invoke(self.get(), args.get());
+      --self->raising;
+    });
   }
 
  private:
+  // Calls on a closed view fail so:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#close
+  static constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  static inline const Answer kStringAnswer = Answer::page(0);
+
+  static std::wstring_view document_of(std::wstring_view uri) {
+    return uri.substr(0, std::min(uri.find(L'#'), uri.size()));
+  }
+  bool same_document(std::wstring_view uri) const {
+    return !source.empty() && source != L"about:blank" && !error_page_ &&
+           uri.find(L'#') != uri.npos && document_of(uri) == document_of(source);
+  }
+
+  void in_page(const std::wstring& uri) {
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, uri] {
+      if (self->closed) return;
+      self->source = uri;
+      self->raise_source_changed(false);
+      self->raise_history_changed();
+    });
+  }
+
+  // Each navigation runs its events in the order of the navigation-events page, one posted
+  // step at a time; a newer navigation that starts ends an older one still under way with
+  // OPERATION_CANCELED, as "navigating away before the original navigation completed" does:
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs
+  void post_start(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind, const Answer* fixed) {
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    std::optional<Answer> answer;
+    if (fixed) answer = *fixed;
+    post_to_loop([self, uri, kind, answer] {
+      if (self->closed) return;
+      if (!self->start_navigation(uri, false, kind)) {
+        // A navigation the app cancels completes as cancelled.
+        self->raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+        return;
+      }
+      if (self->under_way_)
+        self->raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+      const std::uint64_t id = ++self->navigation_id_;
+      self->under_way_ = true;
+      const Answer got = answer ? *answer : self->network ? self->network(uri) : Answer{};
+      post_to_loop([self, uri, id, got] { self->respond(uri, id, got); });
+    });
+  }
+
+  void respond(const std::wstring& uri, std::uint64_t id, const Answer& got) {
+    if (closed || id != navigation_id_) return;
+    switch (got.kind) {
+      case Answer::NoAnswer:
+        return;
+      case Answer::Redirect: {
+        // The server's redirect raises NavigationStarting again, with IsRedirected TRUE, in
+        // the same navigation; the app may cancel it there:
+        // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isredirected
+        if (!start_navigation(got.location, true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT)) {
+          under_way_ = false;
+          raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+          return;
+        }
+        const Answer next = network ? network(got.location) : Answer{};
+        Com<ViewDouble> self = Com<ViewDouble>::share(this);
+        post_to_loop(
+            [self, location = got.location, id, next] { self->respond(location, id, next); });
+        return;
+      }
+      case Answer::Download:
+        // The navigation turns into a download: DownloadStarting, and no document. The
+        // status its NavigationCompleted carries is not documented; the double reports it
+        // as a failure, so a backend that took it for a failed load would show it.
+        // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+        if (download_) {
+          auto args = Com<DownloadArgs>::adopt(new DownloadArgs);
+          download_->Invoke(this, args.get());
+        }
+        under_way_ = false;
+        raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+        return;
+      case Answer::Page:
+      case Answer::Error:
+        break;
+    }
+    // Committed: SourceChanged, ContentLoading (IsErrorPage for the engine's own error page),
+    // HistoryChanged, then NavigationCompleted.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs
+    source = uri;
+    error_page_ = got.kind == Answer::Error;
+    ++documents;
+    raise_source_changed(true);
+    auto content = Com<ContentArgs>::adopt(new ContentArgs(got.kind == Answer::Error));
+    if (content_loading_) content_loading_->Invoke(this, content.get());
+    raise_history_changed();
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, id, got] {
+      if (self->closed || id != self->navigation_id_ || !self->under_way_) return;
+      self->under_way_ = false;
+      self->raise_completed(
+          got.kind == Answer::Error ? got.error : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+          got.kind == Answer::Error ? 0 : got.http_status);
+    });
+  }
+
+  void raise_source_changed(bool new_document) {
+    auto args = Com<SourceArgs>::adopt(new SourceArgs(new_document));
+    if (source_changed_) source_changed_->Invoke(this, args.get());
+  }
+  void raise_history_changed() {
+    if (history_changed_) history_changed_->Invoke(this, nullptr);
+  }
+  void raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
+    auto args = Com<CompletedArgs>::adopt(new CompletedArgs(status, http_status));
+    if (completed_) completed_->Invoke(this, args.get());
+  }
+
   template <typename Handler>
   static HRESULT keep(Com<Handler>& slot, Handler* handler) {
     slot = Com<Handler>::share(handler);
     return S_OK;
   }
+  std::uint64_t navigation_id_ = 0;
+  bool under_way_ = false;
+  // The engine's error page shows (a failed load, a crashed page).
+  bool error_page_ = false;
   Com<ICoreWebView2WebMessageReceivedEventHandler> message_;
   Com<ICoreWebView2NavigationStartingEventHandler> starting_;
   Com<ICoreWebView2NavigationCompletedEventHandler> completed_;
+  Com<ICoreWebView2SourceChangedEventHandler> source_changed_;
+  Com<ICoreWebView2HistoryChangedEventHandler> history_changed_;
+  Com<ICoreWebView2DownloadStartingEventHandler> download_;
   Com<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   Com<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
   Com<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
@@ -332,8 +662,10 @@ class ControllerDouble final : public ICoreWebView2ControllerStub {
     bounds = value;
     return S_OK;
   }
+  // A closed controller's view raises no more events.
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
+    view->closed = true;
     return S_OK;
   }
 };
@@ -344,35 +676,46 @@ class EnvironmentDouble final : public ICoreWebView2EnvironmentStub {
   std::vector<HWND> parents;
   // Given to every view made from here on.
   std::function<void(ViewDouble&)> on_navigate;
+  std::function<Answer(const std::wstring&)> network;
 
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
       IStream*, int status, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse** out) override {
     *out = new ResponseDouble(status);
     return S_OK;
   }
+  // Completes through the loop, as every asynchronous call of the engine does:
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     auto controller = Com<ControllerDouble>::adopt(new ControllerDouble);
     controller->view->on_navigate = on_navigate;
+    controller->view->network = network;
     controllers.push_back(controller);
     parents.push_back(parent);
-    return done->Invoke(S_OK, controller.get());
+    auto handler = Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done);
+    post_to_loop([handler, controller] { handler->Invoke(S_OK, controller.get()); });
+    return S_OK;
   }
 };
 
-// The engine's entry points on the double; profile_folder receives the folder asked for.
-inline Engine engine_on(const Com<EnvironmentDouble>& environment, std::wstring* profile_folder) {
+// The engine's entry points on the double; profile_folder receives the folder asked for and
+// environments counts the environments made.
+inline Engine engine_on(const Com<EnvironmentDouble>& environment, std::wstring* profile_folder,
+                        int* environments = nullptr) {
   Engine engine;
   engine.available_version = [](std::wstring& version) {
     version = L"double";
     return S_OK;
   };
   engine.create_environment =
-      [environment, profile_folder](
+      [environment, profile_folder, environments](
           const std::wstring& folder,
           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
         if (profile_folder) *profile_folder = folder;
-        return done->Invoke(S_OK, environment.get());
+        if (environments) ++*environments;
+        auto handler = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
+        post_to_loop([handler, environment] { handler->Invoke(S_OK, environment.get()); });
+        return S_OK;
       };
   return engine;
 }

@@ -1,26 +1,40 @@
 #!/usr/bin/env python3
-"""Writes stub classes for interfaces of WebView2.h: every method of the interface answers
-E_NOTIMPL, IUnknown is counted, and the engine double overrides only what the backend uses.
+"""Writes stub classes for interfaces of WebView2.h: every method of the interface and of the
+interfaces it extends answers E_NOTIMPL, IUnknown is counted and answers for each interface of
+the chain (as the runtime's objects do for the later versions they implement), and the engine
+double overrides only what the backend uses.
 Usage: make_stubs.py WEBVIEW2_H OUT_HEADER INTERFACE..."""
 
 import re
 import sys
 
 
+def chain(source, name):
+    """The interface and those it extends, latest first, each with its method declarations."""
+    found = []
+    while name != "IUnknown":
+        body = re.search(r"\n    " + name + r" : public (\w+)\s*\n    \{(.*?)\n    \};", source, re.S)
+        if not body:
+            sys.exit(f"{name} is not in WebView2.h")
+        found.append((name, re.findall(r"virtual(.*?)= 0;", body.group(2), re.S)))
+        name = body.group(1)
+    return found
+
+
 def stub(source, name):
-    body = re.search(r"\n    " + name + r" : public IUnknown\s*\n    \{(.*?)\n    \};", source, re.S)
-    if not body:
-        sys.exit(f"{name} is not in WebView2.h")
+    interfaces = chain(source, name)
     methods = []
-    for decl in re.findall(r"virtual(.*?)= 0;", body.group(1), re.S):
-        methods.append("  " + re.sub(r"\s+", " ", decl).strip() + " override { return E_NOTIMPL; }")
+    for _, decls in interfaces:
+        for decl in decls:
+            methods.append("  " + re.sub(r"\s+", " ", decl).strip() + " override { return E_NOTIMPL; }")
+    iids = " || ".join(f"IsEqualIID(iid, IID_{n})" for n, _ in interfaces)
     return f"""
 class {name}Stub : public {name} {{
  public:
   virtual ~{name}Stub() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {{
     if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_{name})) {{
+    if (IsEqualIID(iid, IID_IUnknown) || {iids}) {{
       AddRef();
       *out = static_cast<{name}*>(this);
       return S_OK;

@@ -1,8 +1,9 @@
 // The WebView2 backend on an engine double, with Wine's real Win32 windows: the window's
 // geometry, the page scripts, the bridge's callers and replies, navigation from another
 // thread, a navigation that never commits, subresources of the asset host, new-window requests,
-// page process failures, closing, and a runtime that is missing or fails to start; the window
-// getters, the window's events and the events that go into the page.
+// closing, and a runtime that is missing or fails to start; the window getters, the window's
+// events and the events that go into the page. The page's lifecycle (failures, retries,
+// process faults, moves within the page) is in page_lifecycle_test.cpp.
 
 #include "shell/runtime.h"
 
@@ -18,97 +19,17 @@
 #include <vector>
 
 #include "engine_double.h"
+#include "runtime_fixture.h"
 #include "shell/groups/window_events.h"
 #include "shell/webview2/bridge_transport_script.h"
 #include "shell/webview2/commit_timer.h"
 #include "shell/webview2/runtime_webview2.h"
+#include "shell/webview2/window_messages.h"
 // After the SDK, which brings windows.h first.
 #include <shlobj.h>
 
 namespace tovra::shell::webview2::testing {
 namespace {
-
-struct Event {
-  std::string label;
-  std::string name;
-  Json payload;
-};
-
-struct Message {
-  std::string label;
-  std::string caller_url;
-  std::string text;
-};
-
-std::wstring wide(std::string_view text) { return {text.begin(), text.end()}; }
-std::string wide_to_utf8(std::wstring_view text) { return {text.begin(), text.end()}; }
-
-class WebView2Runtime : public ::testing::Test {
- protected:
-  WebView2Runtime() {
-    context_.config.product_name = "Tovra AI";
-    context_.config.identifier = "ai.tovra.test.desktop";
-    WindowConfig window;
-    window.title = "Tovra AI test window";
-    window.width = 1280;
-    window.height = 800;
-    window.min_width = 900;
-    window.min_height = 600;
-    window.center = true;
-    window.devtools = false;
-    context_.config.windows = {window};
-    context_.config.security.reserved_fragment_keys = {"state"};
-  }
-
-  void start(std::vector<std::string> scripts = {}) {
-    RuntimeEvents events;
-    events.on_message = [this](const std::string& label, std::string url, std::string text,
-                               std::function<void(std::string)> reply) {
-      messages_.push_back({label, std::move(url), std::move(text)});
-      replies_.push_back(std::move(reply));
-    };
-    events.on_window_closed = [this](const std::string& label) { closed_.push_back(label); };
-    events.on_page_gone = [this](const std::string& label) { gone_.push_back(label); };
-    events.on_window_event = [this](const std::string& label, std::string_view name, Json payload) {
-      events_.push_back({label, std::string(name), std::move(payload)});
-    };
-    events.on_close_requested = [this](const std::string&) {
-      ++close_requests_;
-      return !keep_open_;
-    };
-    auto made = create_runtime(context_, std::move(events), engine_on(environment_, &profile_));
-    ASSERT_TRUE(made.ok()) << made.error().message;
-    runtime_ = std::move(*made);
-    WindowPlan plan{&context_.config.windows[0], std::move(scripts), nullptr};
-    auto created = runtime_->create_window(plan);
-    ASSERT_TRUE(created.ok()) << created.error().message;
-    ASSERT_EQ(environment_->controllers.size(), 1U);
-  }
-
-  ViewDouble& view() { return *environment_->controllers.at(0)->view.get(); }
-  HWND window() { return environment_->parents.at(0); }
-
-  AppContext context_;
-  Com<EnvironmentDouble> environment_ = Com<EnvironmentDouble>::adopt(new EnvironmentDouble);
-  std::wstring profile_;
-  std::unique_ptr<Runtime> runtime_;
-  std::vector<Message> messages_;
-  std::vector<std::function<void(std::string)>> replies_;
-  std::vector<std::string> closed_;
-  std::vector<std::string> gone_;
-  std::vector<Event> events_;
-  int close_requests_ = 0;
-  bool keep_open_ = false;
-};
-
-// The events of one name, in order.
-std::vector<Json> payloads(const std::vector<Event>& events, std::string_view name) {
-  std::vector<Json> found;
-  for (const Event& event : events) {
-    if (event.name == name) found.push_back(event.payload);
-  }
-  return found;
-}
 
 TEST_F(WebView2Runtime, WindowSizeMinimumAndCentreAsWindowsReportsThem) {
   start();
@@ -150,7 +71,11 @@ TEST_F(WebView2Runtime, WindowSizeMinimumAndCentreAsWindowsReportsThem) {
 
 TEST_F(WebView2Runtime, ScriptsInOrderAfterTheBridgeAndTheEnginesExtrasOff) {
   start({"first();", "second();"});
-  EXPECT_EQ(view().scripts,
+  // The fragment guard before everything, with the reserved keys it guards.
+  ASSERT_EQ(view().scripts.size(), 4U);
+  EXPECT_NE(view().scripts[0].find(L"hashchange"), std::wstring::npos);
+  EXPECT_NE(view().scripts[0].find(LR"(["state","token"])"), std::wstring::npos);
+  EXPECT_EQ(std::vector<std::wstring>(view().scripts.begin() + 1, view().scripts.end()),
             (std::vector<std::wstring>{wide(kBridgeTransportScript), L"first();", L"second();"}));
   auto& settings = view().settings->values;
   EXPECT_EQ(settings["zoom"], FALSE);
@@ -162,6 +87,7 @@ TEST_F(WebView2Runtime, ScriptsInOrderAfterTheBridgeAndTheEnginesExtrasOff) {
 TEST_F(WebView2Runtime, CallerIsTheEnginesSourceAndNoReplyCrossesANavigation) {
   start();
   ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/"));
+  pump();
   const std::wstring call = LR"({"cmd":"get_csrf_state","id":1,"url":"https://tovra.ai/app/"})";
   view().send_message(L"https://evil.test/page", call);
   view().send_message(L"https://tovra.ai/app/", call);
@@ -176,6 +102,7 @@ TEST_F(WebView2Runtime, CallerIsTheEnginesSourceAndNoReplyCrossesANavigation) {
             (std::vector<std::pair<std::size_t, std::wstring>>{{1, L"answer one"}}));
   // Answered after the view went on to another document: dropped, not handed to that one.
   ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/next"));
+  pump();
   replies_[0]("late answer");
   EXPECT_EQ(view().replies.size(), 1U);
   EXPECT_FALSE(runtime_->load_url("other", "https://tovra.ai/app/"));
@@ -200,9 +127,12 @@ TEST_F(WebView2Runtime, PagesNeitherForgeAHandOffNorReachTheUnservedAssetHost) {
         << std::string(c.url, c.url + std::wcslen(c.url));
   }
   // The program's own load may carry the key, and so may its server's redirect.
-  const std::size_t documents = view().documents;
+  // The server has not answered yet when its redirect comes.
+  view().network = [](const std::wstring&) { return Answer::of(Answer::NoAnswer); };
+  const std::size_t cancelled = view().cancelled.size();
   ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/#state=given"));
-  EXPECT_EQ(view().documents, documents + 1);
+  pump();
+  EXPECT_EQ(view().cancelled.size(), cancelled);
   EXPECT_TRUE(view().start_navigation(L"https://tovra.ai/app/next#state=given", true));
 }
 
@@ -237,44 +167,60 @@ TEST_F(WebView2Runtime, NoSubresourceLoadOfTheUnservedAssetHostLeavesTheView) {
 
 // Windows delivers the commit timer's WM_TIMER in the window's message loop; the test hands
 // it over itself rather than waiting for it. KillTimer tells whether the timer was running.
-TEST_F(WebView2Runtime, ANavigationThatNeverCommitsIsAskedForOnceMore) {
+// Only a navigation the engine drops (no answer, or replaced by the page's own) is asked for
+// again; a commit, a failure (its screen shows), a download and a move within the page
+// (the sign-in hand-off, which commits nothing) never are.
+TEST_F(WebView2Runtime, OnlyANavigationThatNeverCommitsIsAskedForOnceMore) {
+  Answer answer;
+  network_ = [&answer](const std::wstring&) { return answer; };
   start();
   struct Case {
     const char* name;
-    std::function<void(ViewDouble&)> before_timer;
+    Answer answer;
+    // Before the program's load: a page on screen, for the move within it.
+    const char* shown;
+    const char* url;
+    // After the program's load has started: the page's own navigation replaces it.
+    const wchar_t* page_goes_to;
     bool asked_again;
   };
+  const Answer none = Answer::of(Answer::NoAnswer);
   const Case cases[] = {
-      {"nothing arrives", nullptr, true},
-      {"replaced",
-       [](ViewDouble& v) {
-         v.complete_navigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-       },
-       true},
-      {"committed", [](ViewDouble& v) { v.load_content(); }, false},
-      {"completed",
-       [](ViewDouble& v) { v.complete_navigation(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN); }, false},
-      {"failed",
-       [](ViewDouble& v) {
-         v.complete_navigation(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED);
-       },
+      {"nothing arrives", none, nullptr, "https://tovra.ai/app/1#state=given", nullptr, true},
+      {"replaced", none, nullptr, "https://tovra.ai/app/2#state=given",
+       L"https://tovra.ai/app/elsewhere", true},
+      {"committed", Answer{}, nullptr, "https://tovra.ai/app/3#state=given", nullptr, false},
+      {"failed", Answer::failure(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT), nullptr,
+       "https://tovra.ai/app/4#state=given", nullptr, false},
+      {"download", Answer::of(Answer::Download), nullptr, "https://tovra.ai/app/5.zip", nullptr,
        false},
+      {"hand-off", Answer{}, "https://tovra.ai/app/6#state=given", "https://tovra.ai/app/6#token=t",
+       nullptr, false},
   };
-  int n = 0;
   for (const Case& c : cases) {
-    // The program's own load carries a reserved key: asked for again, it must pass as well.
-    const std::string url = "https://tovra.ai/app/" + std::to_string(++n) + "#state=given";
-    ASSERT_TRUE(runtime_->load_url("main", url)) << c.name;
-    if (c.before_timer) c.before_timer(view());
+    if (c.shown) {
+      answer = Answer{};
+      ASSERT_TRUE(runtime_->load_url("main", c.shown)) << c.name;
+      pump();
+      ::KillTimer(window(), CommitTimer::kId);
+    }
+    answer = c.answer;
+    ASSERT_TRUE(runtime_->load_url("main", c.url)) << c.name;
+    pump();
+    if (c.page_goes_to) {
+      view().page_navigates(c.page_goes_to);
+      pump();
+    }
+    ::KillTimer(window(), kRetryTimerId);
     const std::size_t navigations = view().navigations.size();
-    const std::size_t documents = view().documents;
     EXPECT_EQ(::KillTimer(window(), CommitTimer::kId) != FALSE, c.asked_again) << c.name;
     ::SendMessageW(window(), WM_TIMER, CommitTimer::kId, 0);
     ::SendMessageW(window(), WM_TIMER, CommitTimer::kId, 0);
-    const std::size_t again = c.asked_again ? 1 : 0;
-    ASSERT_EQ(view().navigations.size(), navigations + again) << c.name;
-    EXPECT_EQ(view().navigations.back(), wide(url)) << c.name;
-    EXPECT_EQ(view().documents, documents + again) << c.name;
+    pump();
+    ASSERT_EQ(view().navigations.size(), navigations + (c.asked_again ? 1 : 0)) << c.name;
+    EXPECT_EQ(view().navigations.back(), wide(c.url)) << c.name;
+    // Asked for again, the program's own load passes the hand-off guard.
+    EXPECT_TRUE(view().cancelled.empty()) << c.name;
   }
 }
 
@@ -302,16 +248,6 @@ TEST_F(WebView2Runtime, ANewWindowRequestNeverOpensASecondView) {
   start();
   EXPECT_EQ(view().request_new_window(), TRUE);
   EXPECT_EQ(environment_->controllers.size(), 1U);
-}
-
-TEST_F(WebView2Runtime, AFailedPageProcessReloadsOnceWithinTenSeconds) {
-  start();
-  view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-  EXPECT_EQ(view().reloads, 0);
-  view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-  EXPECT_EQ(view().reloads, 1);
-  view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-  EXPECT_EQ(view().reloads, 1);
 }
 
 TEST_F(WebView2Runtime, GettersReadTheWindowAndTheDesktopBackAsWin32HasThem) {
@@ -453,6 +389,11 @@ TEST_F(WebView2Runtime, ACloseRequestThePageKeepsLeavesTheWindowOpenUntilItIsClo
 TEST_F(WebView2Runtime, EventsGoToTheCurrentTopDocumentAndAPageGoneIsReported) {
   start();
   ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/"));
+  pump();
+  EXPECT_TRUE(gone_.empty()) << "no page was there before the first";
+  ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/settings"));
+  EXPECT_TRUE(gone_.empty()) << "the page goes when the next one commits, not before";
+  pump();
   EXPECT_EQ(gone_, (std::vector<std::string>{"main"}));
   const std::string text = R"({"event":"tovra://resized","id":3,"handler":7,"payload":null})";
   runtime_->deliver_event("main", text);
@@ -460,12 +401,15 @@ TEST_F(WebView2Runtime, EventsGoToTheCurrentTopDocumentAndAPageGoneIsReported) {
   // A JSON object for the bridge transport (a string would be a reply); posting on the view
   // reaches its top document only.
   ASSERT_EQ(view().json_messages.size(), 1U);
-  EXPECT_EQ(view().json_messages[0].first, 1U);
+  EXPECT_EQ(view().json_messages[0].first, 2U);
   EXPECT_EQ(Json::parse(wide_to_utf8(view().json_messages[0].second)), (Json{{"event", text}}));
   EXPECT_TRUE(view().replies.empty());
 
   view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  pump();
+  // Gone with its process, once: the page loaded again replaced nothing the shell knew.
   EXPECT_EQ(gone_, (std::vector<std::string>{"main", "main"}));
+  EXPECT_EQ(view().documents, 3U);
 }
 
 TEST(WebView2RuntimeStart, NoRuntimeOrOneThatFailsToStartIsAnErrorThatSaysSo) {

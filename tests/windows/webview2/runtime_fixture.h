@@ -1,0 +1,124 @@
+#pragma once
+
+// The WebView2 runtime on the engine double with what the tests watch: the bridge's messages,
+// the windows closed, the pages gone, the window events, close requests and the questions
+// put to the user.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine_double.h"
+#include "shell/runtime.h"
+#include "shell/webview2/runtime_webview2.h"
+
+namespace tovra::shell::webview2::testing {
+
+inline std::wstring wide(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::string wide_to_utf8(std::wstring_view text) { return {text.begin(), text.end()}; }
+
+struct Event {
+  std::string label;
+  std::string name;
+  Json payload;
+};
+
+struct Message {
+  std::string label;
+  std::string caller_url;
+  std::string text;
+};
+
+class WebView2Runtime : public ::testing::Test {
+ protected:
+  WebView2Runtime() {
+    context_.config.product_name = "Tovra AI";
+    context_.config.identifier = "ai.tovra.test.desktop";
+    WindowConfig window;
+    window.title = "Tovra AI test window";
+    window.width = 1280;
+    window.height = 800;
+    window.min_width = 900;
+    window.min_height = 600;
+    window.center = true;
+    window.devtools = false;
+    context_.config.windows = {window};
+    context_.config.security.reserved_fragment_keys = {"state", "token"};
+    context_.config.pages_location = "https://tovra.ai/app/";
+  }
+
+  void start(std::vector<std::string> scripts = {}) {
+    RuntimeEvents events;
+    events.on_message = [this](const std::string& label, std::string url, std::string text,
+                               std::function<void(std::string)> reply) {
+      messages_.push_back({label, std::move(url), std::move(text)});
+      replies_.push_back(std::move(reply));
+    };
+    events.on_window_closed = [this](const std::string& label) { closed_.push_back(label); };
+    events.on_page_gone = [this](const std::string& label) { gone_.push_back(label); };
+    events.on_window_event = [this](const std::string& label, std::string_view name, Json payload) {
+      events_.push_back({label, std::string(name), std::move(payload)});
+    };
+    events.on_close_requested = [this](const std::string&) {
+      ++close_requests_;
+      return !keep_open_;
+    };
+    environment_->network = network_;
+    auto prompt = [this](HWND owner, std::string_view product) {
+      prompts_.push_back({owner, std::string(product), view().raising});
+      return answers_.empty() ? UnresponsiveAnswer::Wait : answers_.at(prompts_.size() - 1);
+    };
+    auto made = create_runtime(context_, std::move(events),
+                               engine_on(environment_, &profile_, &environments_), prompt);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    runtime_ = std::move(*made);
+    WindowPlan plan{&context_.config.windows[0], std::move(scripts), nullptr};
+    auto created = runtime_->create_window(plan);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    ASSERT_EQ(environment_->controllers.size(), 1U);
+  }
+
+  ViewDouble& view() { return *environment_->controllers.at(0)->view.get(); }
+  HWND window() { return environment_->parents.at(0); }
+
+  AppContext context_;
+  Com<EnvironmentDouble> environment_ = Com<EnvironmentDouble>::adopt(new EnvironmentDouble);
+  std::wstring profile_;
+  std::unique_ptr<Runtime> runtime_;
+  std::vector<Message> messages_;
+  std::vector<std::function<void(std::string)>> replies_;
+  std::vector<std::string> closed_;
+  std::vector<std::string> gone_;
+  std::vector<Event> events_;
+  int close_requests_ = 0;
+  bool keep_open_ = false;
+  // What the double's network answers; a page for every address when empty.
+  std::function<Answer(const std::wstring&)> network_;
+  int environments_ = 0;
+  // The "not responding" questions asked: the window, the product named, and how many of
+  // the engine's events were being raised at the time (0: asked from the loop).
+  struct Prompt {
+    HWND owner;
+    std::string product;
+    int raising;
+  };
+  std::vector<Prompt> prompts_;
+  // The user's answers, in order; Wait when none is given.
+  std::vector<UnresponsiveAnswer> answers_;
+};
+
+// The events of one name, in order.
+inline std::vector<Json> payloads(const std::vector<Event>& events, std::string_view name) {
+  std::vector<Json> found;
+  for (const Event& event : events) {
+    if (event.name == name) found.push_back(event.payload);
+  }
+  return found;
+}
+
+}  // namespace tovra::shell::webview2::testing
