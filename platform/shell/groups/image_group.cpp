@@ -8,6 +8,7 @@
 #include "shell/groups/command_surface.h"
 #include "shell/groups/group_answers.h"
 #include "shell/groups/image_codec.h"
+#include "shell/groups/image_rules.h"
 
 namespace tovra::shell {
 namespace {
@@ -66,6 +67,9 @@ Status add_image_group(CommandBridge& bridge, WindowResources& resources) {
           if (!width) return call.responder.reject(width.error().message);
           auto height = unsigned_arg(call, "height", kMaxSide, "u32");
           if (!height) return call.responder.reject(height.error().message);
+          if (*width * *height > kMaxImagePixels) {
+            return call.responder.reject(check_image_size(*width, *height).error().message);
+          }
           if (rgba->size() != *width * *height * 4) {
             return call.responder.reject(
                 "the RGBA data holds " + std::to_string(rgba->size()) +

@@ -96,10 +96,13 @@ class MenuCommandsTest : public ::testing::Test {
           if (rid != 77) return fail("no image has the id " + std::to_string(rid));
           return Image{1, 1, {255, 0, 0, 255}};
         },
-        menu::Limits{5, 4, 40});
+        limits());
     ASSERT_TRUE(add_menu_group(*bridge_, *service_).ok());
     ASSERT_TRUE(add_tray_group(*bridge_, *service_).ok());
   }
+
+  // Small limits, so that the tests reach them in a few calls.
+  virtual menu::Limits limits() const { return menu::Limits{5, 4, 40, 30}; }
 
   Answer call(const std::string& cmd, Json args = Json::object()) {
     std::optional<Answer> answer;
@@ -269,6 +272,54 @@ TEST_F(MenuCommandsTest, NestingAndCountsHaveLimits) {
   }
   expect_error("menu|new", {{"kind", "MenuItem"}},
                "a page may hold at most 40 menus, menu items and tray icons at once");
+}
+
+TEST_F(MenuCommandsTest, EntriesCountEveryAppearanceOfAnItem) {
+  // Limits of this fixture: 5 items a menu, 30 entries in a page's menus.
+  const std::string too_many =
+      "a page's menus show at most 30 entries, counting an item each time it appears (also in "
+      "every copy of a submenu); this change would make more";
+  auto leaf = make({{"kind", "MenuItem"}});
+  auto five = make({{"kind", "Submenu"}, {"items", {leaf, leaf, leaf, leaf, leaf}}});
+  // Five copies of a submenu of five: 5 × (1 + 5) = 30 entries, just within.
+  auto holder = make({{"kind", "Submenu"}, {"items", {five, five, five, five, five}}});
+  auto bar = make({{"kind", "Menu"}});
+  expect_error("menu|append", {{"rid", bar}, {"items", {holder}}}, too_many);
+  EXPECT_EQ(call("menu|items", {{"rid", bar}}).value, Json::array()) << "all or nothing";
+  // A deeper copy of the same submenu, made through a menu that already holds it.
+  expect_error("menu|append", {{"rid", five}, {"items", {leaf}}}, too_many);
+  EXPECT_EQ(call("menu|items", {{"rid", five}}).value.size(), 5U);
+  // The menus of a page add up: 24 entries in one leave room for 6 in all the others.
+  auto twenty_four = make({{"kind", "Menu"}, {"items", {five, five, five, five}}});
+  ASSERT_TRUE(call("menu|set_as_window_menu", {{"rid", twenty_four}}).ok);
+  expect_error("menu|new", {{"kind", "Menu"}, {"items", {five, leaf}}}, too_many);
+  ASSERT_TRUE(call("menu|append", {{"rid", bar}, {"items", {leaf, leaf, leaf}}}).ok);
+  expect_error("menu|append", {{"rid", bar}, {"items", {leaf, five}}}, too_many);
+}
+
+class MenuLimitsTest : public MenuCommandsTest {
+ protected:
+  menu::Limits limits() const override { return {}; }
+};
+
+TEST_F(MenuLimitsTest, ARepeatedSubmenuIsRefusedBeforeAnythingIsBuilt) {
+  // A leaf, then submenus each holding the one before a thousand times: 1000^15 entries.
+  std::uint32_t held = make({{"kind", "MenuItem"}, {"text", "x"}});
+  std::vector<Answer> answers;
+  for (int level = 0; level < 15; ++level) {
+    answers.push_back(call("menu|new", {{"kind", "Submenu"}, {"items", Json(std::vector<std::uint32_t>(1000, held))}}));
+    if (answers.back().ok) held = answers.back().value[0].get<std::uint32_t>();
+  }
+  Answer top = call("menu|new", {{"kind", "Menu"}, {"items", {held}}});
+  ASSERT_TRUE(answers[0].ok) << "a thousand items of one leaf are 1000 entries";
+  EXPECT_FALSE(answers[1].ok);
+  EXPECT_EQ(answers[1].value,
+            "a page's menus show at most 10000 entries, counting an item each time it appears "
+            "(also in every copy of a submenu); this change would make more");
+  if (top.ok) {
+    ASSERT_TRUE(call("menu|set_as_window_menu", {{"rid", top.value[0]}}).ok);
+    EXPECT_LE(menu::entries_of(*natives_.bars.at("main"), 10000), 10000U);
+  }
 }
 
 TEST_F(MenuCommandsTest, TrayIconsFollowTheirSettings) {

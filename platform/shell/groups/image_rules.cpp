@@ -1,0 +1,55 @@
+#include "shell/groups/image_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace tovra::shell {
+namespace {
+
+template <std::size_t N>
+bool starts_with(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, N>& magic) {
+  return bytes.size() >= N && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+}  // namespace
+
+Result<ImageFormat> image_format(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return fail("the image is empty");
+  constexpr std::array<std::uint8_t, 8> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  // An icon directory of type 1 (an icon; 2 is a cursor) holding at least one image.
+  constexpr std::array<std::uint8_t, 4> kIco = {0, 0, 1, 0};
+  constexpr std::array<std::uint8_t, 3> kJpeg = {0xff, 0xd8, 0xff};
+  if (starts_with(bytes, kPng)) return ImageFormat::Png;
+  if (starts_with(bytes, kJpeg)) return ImageFormat::Jpeg;
+  if (starts_with(bytes, kIco) && bytes.size() >= 6 && (bytes[4] != 0 || bytes[5] != 0)) {
+    return ImageFormat::Ico;
+  }
+  return fail("cannot decode the image: only PNG, ICO and JPEG files are read");
+}
+
+Status check_declared_size(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  // A PNG begins with its 8-byte signature and then IHDR: length, "IHDR", width, height.
+  constexpr std::size_t kIhdrEnd = 24;
+  if (format != ImageFormat::Png || bytes.size() < kIhdrEnd) return {};
+  auto big_endian = [&](std::size_t at) {
+    return (std::uint64_t{bytes[at]} << 24) | (std::uint64_t{bytes[at + 1]} << 16) |
+           (std::uint64_t{bytes[at + 2]} << 8) | std::uint64_t{bytes[at + 3]};
+  };
+  if (!std::equal(bytes.begin() + 12, bytes.begin() + 16, std::begin("IHDR"))) return {};
+  return check_image_size(big_endian(16), big_endian(20));
+}
+
+Status check_image_size(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) return fail("cannot decode the image: it has no pixels");
+  // Each side fits 32 bits when it comes from a decoder, so the product cannot overflow.
+  if (width > kMaxImagePixels || height > kMaxImagePixels ||
+      width * height > kMaxImagePixels) {
+    return fail("the image is too large: " + std::to_string(width) + " × " +
+                std::to_string(height) + " pixels, more than " + std::to_string(kMaxImagePixels) +
+                " (2048 × 2048)");
+  }
+  return {};
+}
+
+}  // namespace tovra::shell
