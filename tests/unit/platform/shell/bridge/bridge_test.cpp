@@ -391,11 +391,11 @@ TEST_F(BridgeTest, PagesListenEmitAndAnswerACloseRequest) {
       call("plugin:event|listen",
            Json{{"event", "tovra://resized"}, {"handler", 4}, {"target", {{"kind", "Window"}}}})
           .ok);
-  events_.emit("tovra://resized", EventTarget::window("second"), 1);
+  ASSERT_TRUE(events_.emit("tovra://resized", EventTarget::window("second"), 1).ok());
   EXPECT_TRUE(delivered_.empty());
-  events_.emit("tovra://resized", EventTarget::window("main"), 2);
+  ASSERT_TRUE(events_.emit("tovra://resized", EventTarget::window("main"), 2).ok());
   ASSERT_EQ(delivered_.size(), 1u);
-  EXPECT_EQ(delivered_[0].second["handler"], 4);
+  EXPECT_EQ(delivered_[0].second["listeners"][0][1], 4);
   delivered_.clear();
   EXPECT_TRUE(call("plugin:event|emit_to", Json{{"target", {{"kind", "Window"}, {"label", "main"}}},
                                                 {"event", "saved"},
