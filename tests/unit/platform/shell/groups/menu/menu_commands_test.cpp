@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -246,10 +247,27 @@ TEST_F(MenuCommandsTest, BadInputGetsClearErrors) {
        {{"kind", "MenuItem"}, {"accelerator", "Ctrl+"}},
        "invalid accelerator \"Ctrl+\": an empty part between \"+\" signs"},
       {"menu|set_as_window_menu", {{"rid", inner}}, "the id 4 is a Submenu, not a Menu"},
+      {"menu|popup",
+       {{"rid", top}, {"at", {{"x", 1e308}, {"y", 0}}}},
+       "invalid args `at` for command `plugin:menu|popup`: x and y must be numbers from "
+       "-1000000 to 1000000"},
+      {"menu|popup",
+       {{"rid", top}, {"at", {{"x", 0}, {"y", -2147483649.0}}}},
+       "invalid args `at` for command `plugin:menu|popup`: x and y must be numbers from "
+       "-1000000 to 1000000"},
+      {"menu|popup",
+       {{"rid", top}, {"at", {{"x", std::numeric_limits<double>::infinity()}, {"y", 0}}}},
+       "invalid args `at` for command `plugin:menu|popup`: x and y must be numbers from "
+       "-1000000 to 1000000"},
+      {"menu|popup",
+       {{"rid", top}, {"at", {{"x", std::numeric_limits<double>::quiet_NaN()}, {"y", 0}}}},
+       "invalid args `at` for command `plugin:menu|popup`: x and y must be numbers from "
+       "-1000000 to 1000000"},
       {"menu|set_icon", {{"rid", make({{"kind", "Icon"}})}, {"icon", 5}}, "no image has the id 5"},
   };
   for (const auto& [cmd, args, message] : cases) expect_error(cmd, args, message);
   EXPECT_EQ(call("menu|items", {{"rid", outer}}).value, Json::array());
+  EXPECT_TRUE(natives_.popups.empty()) << "a refused point reached the backend";
 }
 
 TEST_F(MenuCommandsTest, NestingAndCountsHaveLimits) {
