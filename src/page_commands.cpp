@@ -1,6 +1,9 @@
 #include "page_commands.h"
 
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "os/process.h"
@@ -24,8 +27,22 @@ bool dispatch_page_command(shell::Invoke& call) {
       call.responder.reject(url.error().message);
       return true;
     }
-    open_in_browser(*url);
-    call.responder.resolve(nullptr);
+    if (!opens_in_browser(*url)) {
+      call.responder.resolve(nullptr);
+      return true;
+    }
+    // The launcher may stay until the browser closes: it is waited for on a thread of its own,
+    // and the answer, given there, is carried over to the UI thread by the responder.
+    auto task = [responder = std::move(call.responder), url = std::move(*url)]() mutable {
+      open_in_browser(url);
+      responder.resolve(nullptr);
+    };
+    auto shared = std::make_shared<decltype(task)>(std::move(task));
+    try {
+      std::thread([shared] { (*shared)(); }).detach();
+    } catch (const std::exception&) {
+      (*shared)();  // no thread to be had: waiting here still answers the call
+    }
     return true;
   }
   return false;
@@ -33,8 +50,12 @@ bool dispatch_page_command(shell::Invoke& call) {
 
 std::string get_csrf_state(const sign_in::CsrfState& state) { return state.snapshot(); }
 
+bool opens_in_browser(std::string_view url) {
+  return url.starts_with("https://") || url.starts_with("http://");
+}
+
 void open_in_browser(std::string_view url) {
-  if (url.starts_with("https://") || url.starts_with("http://")) {
+  if (opens_in_browser(url)) {
     // A launch that fails is not the page's concern: it gets null either way.
     (void)open_and_wait(url);
   }

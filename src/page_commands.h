@@ -12,12 +12,17 @@
 
 namespace tovra::page_commands {
 
-// Runs the command named exactly call.cmd ("get_csrf_state" or "open_in_browser"),
-// answers the call and returns true; returns false without answering for any other name.
+// Runs the command named exactly call.cmd ("get_csrf_state" or "open_in_browser") and
+// returns true; returns false without answering for any other name. open_in_browser answers
+// from a thread of its own once the launcher has exited; everything else answers before
+// returning.
 bool dispatch_page_command(shell::Invoke& call);
 
 // The current sign-in state token.
 std::string get_csrf_state(const sign_in::CsrfState& state);
+
+// Whether open_in_browser opens url: it begins with "https://" or "http://".
+bool opens_in_browser(std::string_view url);
 
 // Opens url in the system's default browser when it begins with "https://" or "http://"
 // (exactly, case-sensitive, as received), waiting for the launch; anything else is left
