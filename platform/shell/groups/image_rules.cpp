@@ -52,4 +52,42 @@ Status check_image_size(std::uint64_t width, std::uint64_t height) {
   return {};
 }
 
+Image scale_to_fit(const Image& image, std::uint32_t side) {
+  const std::uint64_t width = image.width;
+  const std::uint64_t height = image.height;
+  if (side == 0 || (width <= side && height <= side) ||
+      image.rgba.size() != width * height * 4) {
+    return image;
+  }
+  const std::uint64_t longer = std::max(width, height);
+  Image out;
+  out.width = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, width * side / longer));
+  out.height = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, height * side / longer));
+  out.rgba.resize(std::size_t{out.width} * out.height * 4);
+  for (std::uint64_t y = 0; y < out.height; ++y) {
+    const std::uint64_t top = y * height / out.height;
+    const std::uint64_t bottom = std::max(top + 1, (y + 1) * height / out.height);
+    for (std::uint64_t x = 0; x < out.width; ++x) {
+      const std::uint64_t left = x * width / out.width;
+      const std::uint64_t right = std::max(left + 1, (x + 1) * width / out.width);
+      std::uint64_t colour[3] = {0, 0, 0};
+      std::uint64_t alpha = 0;
+      for (std::uint64_t sy = top; sy < bottom; ++sy) {
+        const std::uint8_t* px = &image.rgba[(sy * width + left) * 4];
+        for (std::uint64_t sx = left; sx < right; ++sx, px += 4) {
+          for (int c = 0; c < 3; ++c) colour[c] += std::uint64_t{px[c]} * px[3];
+          alpha += px[3];
+        }
+      }
+      const std::uint64_t count = (bottom - top) * (right - left);
+      std::uint8_t* to = &out.rgba[(y * out.width + x) * 4];
+      for (int c = 0; c < 3; ++c) {
+        to[c] = static_cast<std::uint8_t>(alpha == 0 ? 0 : (colour[c] + alpha / 2) / alpha);
+      }
+      to[3] = static_cast<std::uint8_t>((alpha + count / 2) / count);
+    }
+  }
+  return out;
+}
+
 }  // namespace tovra::shell

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/result.h"
+#include "shell/app_context.h"
 
 namespace tovra::shell {
 
@@ -28,5 +29,11 @@ Status check_declared_size(std::span<const std::uint8_t> bytes, ImageFormat form
 
 // Refuses a width and height past kMaxImagePixels, or an empty one.
 Status check_image_size(std::uint64_t width, std::uint64_t height);
+
+// The image made smaller, if need be, so that neither side is longer than side, keeping its
+// shape (each side at least 1). Each new pixel is the average of the pixels it covers,
+// weighted by their alpha, so edges neither darken nor fringe. An image that fits already, or
+// one whose RGBA is not width × height × 4 bytes, comes back as it is.
+Image scale_to_fit(const Image& image, std::uint32_t side);
 
 }  // namespace tovra::shell
