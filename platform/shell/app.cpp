@@ -119,7 +119,8 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
   events.on_window_event = [&commands](const std::string& label, std::string_view event,
                                        const Json& payload) {
     // The window's own events carry a size, a position or a few dropped paths.
-    if (commands) static_cast<void>(commands->events().emit(event, EventTarget::window(label), payload));
+    if (commands)
+      static_cast<void>(commands->events().emit(event, EventTarget::window(label), payload));
   };
   events.on_close_requested = [&commands](const std::string& label) {
     return !commands || commands->close_requested(label);

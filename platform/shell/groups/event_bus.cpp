@@ -100,9 +100,9 @@ Status EventBus::emit(std::string_view event, const EventTarget& to, const Json&
   }
   for (const NativeHandler& native : natives) native(event, payload);
   if (pages.empty()) return {};
-  const std::string head =
-      R"({"event":)" + Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) +
-      R"(,"listeners":)";
+  const std::string head = R"({"event":)" +
+                           Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                           R"(,"listeners":)";
   for (auto& [label, list] : pages) {
     std::string text;
     text.reserve(head.size() + list.size() + payload_text.size() + 16);

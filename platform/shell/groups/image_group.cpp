@@ -98,7 +98,8 @@ Status add_image_group(CommandBridge& bridge, WindowResources& resources) {
           // The file is opened only on this computer: on Windows a share's path would send
           // the user's credentials to its host.
           auto full = os::absolute_path(*path);
-          if (!full) return call.responder.reject("cannot read " + *path + ": " + full.error().message);
+          if (!full)
+            return call.responder.reject("cannot read " + *path + ": " + full.error().message);
           if (auto local = os::check_local_path(*full, os::LocalUse::Read); !local) {
             return call.responder.reject(local.error().message);
           }

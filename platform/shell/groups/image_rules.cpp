@@ -43,8 +43,7 @@ Status check_declared_size(std::span<const std::uint8_t> bytes, ImageFormat form
 Status check_image_size(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) return fail("cannot decode the image: it has no pixels");
   // Each side fits 32 bits when it comes from a decoder, so the product cannot overflow.
-  if (width > kMaxImagePixels || height > kMaxImagePixels ||
-      width * height > kMaxImagePixels) {
+  if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels) {
     return fail("the image is too large: " + std::to_string(width) + " × " +
                 std::to_string(height) + " pixels, more than " + std::to_string(kMaxImagePixels) +
                 " (2048 × 2048)");
@@ -55,8 +54,7 @@ Status check_image_size(std::uint64_t width, std::uint64_t height) {
 Image scale_to_fit(const Image& image, std::uint32_t side) {
   const std::uint64_t width = image.width;
   const std::uint64_t height = image.height;
-  if (side == 0 || (width <= side && height <= side) ||
-      image.rgba.size() != width * height * 4) {
+  if (side == 0 || (width <= side && height <= side) || image.rgba.size() != width * height * 4) {
     return image;
   }
   const std::uint64_t longer = std::max(width, height);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <limits>
+#include <string>
 #include <utility>
 #include <variant>
 

@@ -89,9 +89,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     // (the top page's or a frame's address, cut to the origin across origins).
     SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
     const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    allowed = page && url &&
-              may_start_download(DownloadStart{page, url, referrer ? referrer : ""},
-                                 *pages_location);
+    allowed =
+        page && url &&
+        may_start_download(DownloadStart{page, url, referrer ? referrer : ""}, *pages_location);
   } catch (...) {
   }
   if (!allowed) {

@@ -87,8 +87,8 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   if (!pixbuf) return fail("cannot decode the image: no picture in it");
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
-  if (auto size = check_image_size(static_cast<std::uint64_t>(width),
-                                   static_cast<std::uint64_t>(height));
+  if (auto size =
+          check_image_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
       !size) {
     return Failure{size.error()};
   }

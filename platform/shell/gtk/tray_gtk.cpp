@@ -268,8 +268,8 @@ class GtkTray final : public menu::TrayIcon {
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   FilePtr icon_file_;
-  Image written_;           // the picture icon_file_ was written from
-  std::string described_;   // the description on show
+  Image written_;          // the picture icon_file_ was written from
+  std::string described_;  // the description on show
   unsigned pictures_ = 0;
 };
 

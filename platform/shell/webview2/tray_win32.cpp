@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "os/wide_text_win32.h"
-#include "shell/webview2/menu_hub_win32.h"
 #include "shell/groups/image_rules.h"
+#include "shell/webview2/menu_hub_win32.h"
 #include "shell/webview2/window_icon.h"
 
 namespace tovra::shell::webview2 {

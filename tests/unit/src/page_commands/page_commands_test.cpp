@@ -64,8 +64,9 @@ shell::Invoke make_call(std::string cmd, shell::InvokeBody body, const shell::St
   call.body = std::move(body);
   call.caller = {"https://tovra.ai/app/", "main", "main"};
   call.state = state;
-  call.responder = shell::Responder(
-      [answered](bool ok, Json value) { answered->set(Answer{ok, std::move(value)}); });
+  call.responder = shell::Responder([answered](bool ok, Json value) {
+    answered->set(Answer{ok, std::move(value)});
+  });
   return call;
 }
 
@@ -218,7 +219,8 @@ TEST(OpenInBrowser, OpensExactlyHttpAndHttpsPrefixesAndAnswersNullEveryTime) {
   for (const auto& c : cases) {
     RecordingLauncher launcher;
     Answered answered;
-    auto call = make_call("open_in_browser", Json{{"url", c.url}, {"other", 1}}, nullptr, &answered);
+    auto call =
+        make_call("open_in_browser", Json{{"url", c.url}, {"other", 1}}, nullptr, &answered);
     EXPECT_TRUE(dispatch_page_command(call));
     const std::optional<Answer> answer = answered.wait();
     ASSERT_TRUE(answer.has_value()) << c.url;

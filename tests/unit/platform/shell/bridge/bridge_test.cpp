@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "config/command_policy_builder.h"
 #include "os/local_path.h"
 #include "os/reveal.h"
-#include "config/command_policy_builder.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"
 #include "shell/groups/menu_service.h"
@@ -389,13 +389,15 @@ TEST_F(BridgeTest, ImagesAreReadOnlyFromThisComputersFiles) {
   auto here = os::absolute_path("a.png");
   ASSERT_TRUE(here.ok());
   const bool windows_rules = os::on_windows_drive(*here);
-  for (const char* path : {R"(\\server\share\a.png)", "//server/share/a.png", R"(\\?\UNC\server\s\a.png)",
-                           R"(\\.\C:\a.png)", R"(\/server/share\a.png)"}) {
+  for (const char* path :
+       {R"(\\server\share\a.png)", "//server/share/a.png", R"(\\?\UNC\server\s\a.png)",
+        R"(\\.\C:\a.png)", R"(\/server/share\a.png)"}) {
     const Answer answer = call("plugin:image|from_path", Json{{"path", path}});
     ASSERT_FALSE(answer.ok) << path;
     const std::string message = answer.value.get<std::string>();
     if (windows_rules) {
-      EXPECT_EQ(message, os::off_this_computer(os::absolute_path(path).value(), os::LocalUse::Read));
+      EXPECT_EQ(message,
+                os::off_this_computer(os::absolute_path(path).value(), os::LocalUse::Read));
     } else {
       EXPECT_TRUE(message.starts_with("cannot read ")) << message;  // no such file here
     }

@@ -66,16 +66,17 @@ class EventBusTest : public ::testing::Test {
 TEST_F(EventBusTest, DeliversToTheListenersThatHearTheTarget) {
   const ListenerId any = bus_.listen("main", "saved", EventTarget::any(), 11).value();
   const ListenerId own = bus_.listen("main", "saved", EventTarget::window("main"), 12).value();
-  const ListenerId third = bus_.listen("second", "saved", EventTarget::window("second"), 13).value();
+  const ListenerId third =
+      bus_.listen("second", "saved", EventTarget::window("second"), 13).value();
   bus_.listen("main", "other", EventTarget::any(), 14).value();
 
   ASSERT_TRUE(bus_.emit("saved", EventTarget::window("main"), Json{{"n", 1}}).ok());
   // One text for the page, naming each of its listeners that hears the event.
   ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_EQ(delivered_[0].webview, "main");
-  EXPECT_EQ(delivered_[0].message, (Json{{"event", "saved"},
-                                         {"listeners", {{any, 11}, {own, 12}}},
-                                         {"payload", {{"n", 1}}}}));
+  EXPECT_EQ(
+      delivered_[0].message,
+      (Json{{"event", "saved"}, {"listeners", {{any, 11}, {own, 12}}}, {"payload", {{"n", 1}}}}));
 
   delivered_.clear();
   ASSERT_TRUE(bus_.emit("saved", EventTarget::any(), nullptr).ok());
@@ -126,7 +127,8 @@ TEST(EventBusLimits, BoundListenersPerPageAndPayloadSize) {
   EXPECT_EQ(deliveries, 2);
   auto large = bus.emit("saved", EventTarget::any(), "fifteen bytes!!");
   ASSERT_FALSE(large.ok());
-  EXPECT_EQ(large.error().message, "an event's payload may be at most 16 bytes as JSON; this one is 17");
+  EXPECT_EQ(large.error().message,
+            "an event's payload may be at most 16 bytes as JSON; this one is 17");
   EXPECT_EQ(deliveries, 2) << "nobody hears a refused payload";
 }
 

@@ -3,7 +3,6 @@
 // images declaring more pixels than the limit.
 
 #include "shell/groups/image_codec.h"
-#include "shell/groups/image_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "shell/groups/image_rules.h"
 
 namespace tovra::shell {
 namespace {
@@ -74,7 +75,8 @@ TEST(ImageCodec, RefusesImagesPastThePixelLimit) {
     std::uint32_t width, height;
     const char* message;
   } cases[] = {
-      {60000, 60000, "the image is too large: 60000 × 60000 pixels, more than 4194304 (2048 × 2048)"},
+      {60000, 60000,
+       "the image is too large: 60000 × 60000 pixels, more than 4194304 (2048 × 2048)"},
       {2049, 2048, "the image is too large: 2049 × 2048 pixels, more than 4194304 (2048 × 2048)"},
       {4194305, 1, "the image is too large: 4194305 × 1 pixels, more than 4194304 (2048 × 2048)"},
   };
@@ -97,7 +99,7 @@ TEST(ImageCodec, ReadsOnlyPngIcoAndJpeg) {
       text_bytes("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n"),
       text_bytes("GIF89a"),
       text_bytes("BM"),
-      {0x00, 0x00, 0x02, 0x00, 0x01, 0x00},  // a cursor, not an icon
+      {0x00, 0x00, 0x02, 0x00, 0x01, 0x00},              // a cursor, not an icon
       {0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00},  // TIFF
   };
   for (const auto& bytes : cases) {

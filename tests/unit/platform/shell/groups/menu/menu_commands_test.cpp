@@ -325,7 +325,8 @@ TEST_F(MenuLimitsTest, ARepeatedSubmenuIsRefusedBeforeAnythingIsBuilt) {
   std::uint32_t held = make({{"kind", "MenuItem"}, {"text", "x"}});
   std::vector<Answer> answers;
   for (int level = 0; level < 15; ++level) {
-    answers.push_back(call("menu|new", {{"kind", "Submenu"}, {"items", Json(std::vector<std::uint32_t>(1000, held))}}));
+    answers.push_back(call("menu|new", {{"kind", "Submenu"},
+                                        {"items", Json(std::vector<std::uint32_t>(1000, held))}}));
     if (answers.back().ok) held = answers.back().value[0].get<std::uint32_t>();
   }
   Answer top = call("menu|new", {{"kind", "Menu"}, {"items", {held}}});
