@@ -118,7 +118,7 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
   };
   events.on_window_event = [&commands](const std::string& label, std::string_view event,
                                        const Json& payload) {
-    // The window's own events carry a size, a position or a few dropped paths.
+    // The shell's own emits are not limited, so they always go out.
     if (commands)
       static_cast<void>(commands->events().emit(event, EventTarget::window(label), payload));
   };

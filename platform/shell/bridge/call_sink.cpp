@@ -48,7 +48,7 @@ Result<std::unique_ptr<ShellCommands>> ShellCommands::create(
     shell->menus_.emplace(
         *natives,
         [&events](const std::string& window, std::string_view event, const Json& payload) {
-          // A menu's or an icon's payload is a few fields, well within the limit.
+          // The shell's own emits are not limited, so they always go out.
           static_cast<void>(events.emit(event, EventTarget::window(window), payload));
         },
         resources,

@@ -79,9 +79,10 @@ void EventBus::unlisten(std::string_view webview_label, std::string_view event, 
   listeners_.erase(it);
 }
 
-Status EventBus::emit(std::string_view event, const EventTarget& to, const Json& payload) {
+Status EventBus::emit(std::string_view event, const EventTarget& to, const Json& payload,
+                      EventSender sender) {
   const std::string payload_text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (payload_text.size() > limits_.payload_bytes) {
+  if (sender == EventSender::Page && payload_text.size() > limits_.payload_bytes) {
     return fail("an event's payload may be at most " + std::to_string(limits_.payload_bytes) +
                 " bytes as JSON; this one is " + std::to_string(payload_text.size()));
   }

@@ -41,6 +41,10 @@ bool valid_event_name(std::string_view name);
 
 using ListenerId = std::uint32_t;
 
+// Who emits: a page is held to the payload limit; the shell's own events (a window's size,
+// the paths of files dropped on it) are not.
+enum class EventSender { Shell, Page };
+
 struct EventLimits {
   std::size_t listeners_per_page = 1000;
   std::size_t payload_bytes = 1024 * 1024;  // the payload as JSON text
@@ -68,8 +72,9 @@ class EventBus {
   // Delivers payload to every listener of event that hears `to`: the payload is written out
   // once, and each page gets one text naming all its listeners that hear it,
   // {"event", "listeners": [[id, handler], …], "payload"}. A payload longer than
-  // limits.payload_bytes as JSON is refused, and nobody hears it. UI thread.
-  Status emit(std::string_view event, const EventTarget& to, const Json& payload);
+  // limits.payload_bytes as JSON from a page is refused, and nobody hears it. UI thread.
+  Status emit(std::string_view event, const EventTarget& to, const Json& payload,
+              EventSender sender = EventSender::Shell);
 
   // Whether any listener of event hears an emission to `to`.
   bool heard(std::string_view event, const EventTarget& to) const;

@@ -47,7 +47,7 @@ Status add_event_group(CommandBridge& bridge, EventBus& events, AllowClose allow
     }
     auto payload = any_arg(call, "payload");
     if (!payload) return call.responder.reject(payload.error().message);
-    if (auto sent = events.emit(*event, to, *payload); !sent) {
+    if (auto sent = events.emit(*event, to, *payload, EventSender::Page); !sent) {
       return call.responder.reject(sent.error().message);
     }
     call.responder.resolve(nullptr);

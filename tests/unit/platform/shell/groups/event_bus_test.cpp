@@ -123,13 +123,16 @@ TEST(EventBusLimits, BoundListenersPerPageAndPayloadSize) {
   EXPECT_EQ(fourth.error().message, "a page may have at most 3 event listeners at once");
   EXPECT_TRUE(bus.listen("second", "saved", EventTarget::any(), 5).ok()) << "another page's own";
 
-  ASSERT_TRUE(bus.emit("saved", EventTarget::any(), "fourteen bytes").ok());  // 16 as JSON
-  EXPECT_EQ(deliveries, 2);
-  auto large = bus.emit("saved", EventTarget::any(), "fifteen bytes!!");
+  ASSERT_TRUE(bus.emit("saved", EventTarget::any(), "fourteen bytes", EventSender::Page).ok());
+  EXPECT_EQ(deliveries, 2);  // 16 bytes as JSON, once to each page
+  auto large = bus.emit("saved", EventTarget::any(), "fifteen bytes!!", EventSender::Page);
   ASSERT_FALSE(large.ok());
   EXPECT_EQ(large.error().message,
             "an event's payload may be at most 16 bytes as JSON; this one is 17");
   EXPECT_EQ(deliveries, 2) << "nobody hears a refused payload";
+  // The shell's own events (dropped files' paths, say) go out whatever their size.
+  ASSERT_TRUE(bus.emit("saved", EventTarget::any(), "fifteen bytes!!").ok());
+  EXPECT_EQ(deliveries, 4);
 }
 
 TEST_F(EventBusTest, RefusesEventNamesOutsideTheAlphabet) {
