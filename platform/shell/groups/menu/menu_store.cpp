@@ -159,18 +159,24 @@ Status MenuStore::insert(ResourceId menu_rid, std::span<const ResourceId> items,
   std::vector<NodePtr> adding;
   adding.reserve(items.size());
   std::size_t deepest = 0;
+  std::set<const Node*> checked;  // an item given many times is walked once
+  Walk below;  // what was seen below one item holds no target below another either
   for (ResourceId rid : items) {
     auto item = get(rid);
     if (!item) return Failure{item.error()};
+    if (!checked.insert(item->get()).second) {
+      adding.push_back(std::move(*item));
+      continue;
+    }
     if ((*item)->kind == ItemKind::Menu) {
       return fail("the id " + numbered(rid) +
                   " is a Menu, which cannot be an item of another menu (make it a Submenu)");
     }
-    if (Walk().reaches(**item, &target)) {
+    if (below.reaches(**item, &target)) {
       return fail("submenu " + numbered(rid) + " cannot go into menu " + numbered(menu_rid) +
                   ": the menu would contain itself");
     }
-    deepest = std::max(deepest, depth_of(**item));
+    deepest = std::max(deepest, below.depth(**item));
     adding.push_back(std::move(*item));
   }
   // The deepest chain through the menu: from the menu that holds it most levels up, down

@@ -427,7 +427,7 @@ TEST_F(BridgeTest, PagesListenEmitAndAnswerACloseRequest) {
   ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_EQ(delivered_[0].first, "main");
   EXPECT_EQ(delivered_[0].second,
-            (Json{{"event", "saved"}, {"id", id.value}, {"handler", 9}, {"payload", {{"n", 1}}}}));
+            (Json{{"event", "saved"}, {"listeners", {{id.value, 9}}}, {"payload", {{"n", 1}}}}));
   call("plugin:event|emit", Json{{"event", "saved"}});
   EXPECT_EQ(delivered_.size(), 3u);
   call("plugin:event|unlisten", Json{{"event", "saved"}, {"eventId", id.value}});

@@ -298,21 +298,25 @@ TEST_F(MenuCommandsTest, EntriesCountEveryAppearanceOfAnItem) {
       "a page's menus show at most 30 entries, counting an item each time it appears (also in "
       "every copy of a submenu); this change would make more";
   auto leaf = make({{"kind", "MenuItem"}});
-  auto five = make({{"kind", "Submenu"}, {"items", {leaf, leaf, leaf, leaf, leaf}}});
-  // Five copies of a submenu of five: 5 × (1 + 5) = 30 entries, just within.
-  auto holder = make({{"kind", "Submenu"}, {"items", {five, five, five, five, five}}});
+  auto four = make({{"kind", "Submenu"}, {"items", {leaf, leaf, leaf, leaf}}});
+  // Five copies of a submenu of four: 5 × (1 + 4) = 25 entries.
+  auto holder = make({{"kind", "Submenu"}, {"items", {four, four, four, four, four}}});
   auto bar = make({{"kind", "Menu"}});
-  expect_error("menu|append", {{"rid", bar}, {"items", {holder}}}, too_many);
+  expect_error("menu|append", {{"rid", bar}, {"items", {holder, four}}}, too_many);  // 31
   EXPECT_EQ(call("menu|items", {{"rid", bar}}).value, Json::array()) << "all or nothing";
-  // A deeper copy of the same submenu, made through a menu that already holds it.
-  expect_error("menu|append", {{"rid", five}, {"items", {leaf}}}, too_many);
-  EXPECT_EQ(call("menu|items", {{"rid", five}}).value.size(), 5U);
-  // The menus of a page add up: 24 entries in one leave room for 6 in all the others.
-  auto twenty_four = make({{"kind", "Menu"}, {"items", {five, five, five, five}}});
-  ASSERT_TRUE(call("menu|set_as_window_menu", {{"rid", twenty_four}}).ok);
-  expect_error("menu|new", {{"kind", "Menu"}, {"items", {five, leaf}}}, too_many);
-  ASSERT_TRUE(call("menu|append", {{"rid", bar}, {"items", {leaf, leaf, leaf}}}).ok);
-  expect_error("menu|append", {{"rid", bar}, {"items", {leaf, five}}}, too_many);
+  ASSERT_TRUE(call("menu|append", {{"rid", bar}, {"items", {holder}}}).ok);  // 26
+  ASSERT_TRUE(call("menu|set_as_window_menu", {{"rid", bar}}).ok);
+  // One more item in the submenu is five more entries in the menu bar, which holds it five
+  // times.
+  expect_error("menu|append", {{"rid", four}, {"items", {leaf}}}, too_many);
+  EXPECT_EQ(call("menu|items", {{"rid", four}}).value.size(), 4U);
+  // The menus of a page add up: 26 entries in one leave room for 4 in all the others.
+  expect_error("menu|new", {{"kind", "Menu"}, {"items", {four}}}, too_many);
+  auto context = make({{"kind", "Menu"}, {"items", {leaf, leaf, leaf, leaf}}});
+  expect_error("menu|append", {{"rid", context}, {"items", {leaf}}}, too_many);
+  // Closing a menu's number frees its entries.
+  ASSERT_TRUE(resources_.of("main").close(context).ok());  // what resources|close does
+  EXPECT_TRUE(call("menu|new", {{"kind", "Menu"}, {"items", {leaf, leaf}}}).ok);
 }
 
 class MenuLimitsTest : public MenuCommandsTest {
