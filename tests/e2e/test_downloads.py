@@ -84,16 +84,23 @@ class DownloadsTest(harness.DesktopTestCase):
                                    what="the web app's page with the frame")
         inner = self.wait_ready(0, "127.0.0.2", framed=True)
         before = files_under(self.home)
-        # A click on a download link inside the frame, in window coordinates.
         frame_left, frame_top = top["frame"][0], top["frame"][1]
-        left, top_edge, width, height = inner["rects"]["climbing"]
-        clicked = time.monotonic()
-        self.click_row({"rects": {"climbing": [frame_left + left, frame_top + top_edge, width,
-                                               height]}, "scale": top["scale"]}, "climbing")
-        self.assertIsNotNone(self.server.events.wait_for(
-            lambda e: e.get("kind") == "request" and e["time"] > clicked and
-            e["host"].startswith("127.0.0.2:") and e["path"].startswith("/app/download"), 30),
-            "the frame's download was never asked for")
+
+        def click_in_frame(row):
+            left, top_edge, width, height = inner["rects"][row]
+            self.click_row({"rects": {row: [frame_left + left, frame_top + top_edge, width,
+                                            height]}, "scale": top["scale"]}, row)
+
+        # Links inside the frame to a file of its own origin and to one of the web app's:
+        # both are asked for, neither may be saved.
+        for row, host in (("climbing", "127.0.0.2"), ("app-file", "127.0.0.1")):
+            with self.subTest(row=row):
+                clicked = time.monotonic()
+                click_in_frame(row)
+                self.assertIsNotNone(self.server.events.wait_for(
+                    lambda e: e.get("kind") == "request" and e["time"] > clicked and
+                    e["host"].startswith(host + ":") and e["path"].startswith("/app/download"),
+                    30), "the frame's download was never asked for")
         # The web app's page loads again (a save dialog would hold the window's input): by
         # then the frame's download has long been decided.
         again = time.monotonic()
