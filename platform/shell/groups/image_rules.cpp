@@ -28,16 +28,60 @@ Result<ImageFormat> image_format(std::span<const std::uint8_t> bytes) {
   return fail("cannot decode the image: only PNG, ICO and JPEG files are read");
 }
 
-Status check_declared_size(std::span<const std::uint8_t> bytes, ImageFormat format) {
-  // A PNG begins with its 8-byte signature and then IHDR: length, "IHDR", width, height.
+namespace {
+
+std::uint64_t big_endian(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t n) {
+  std::uint64_t value = 0;
+  for (std::size_t i = at; i < at + n; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// A PNG begins with its 8-byte signature and then IHDR: length, "IHDR", width, height.
+Status check_png_header(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kIhdrEnd = 24;
-  if (format != ImageFormat::Png || bytes.size() < kIhdrEnd) return {};
-  auto big_endian = [&](std::size_t at) {
-    return (std::uint64_t{bytes[at]} << 24) | (std::uint64_t{bytes[at + 1]} << 16) |
-           (std::uint64_t{bytes[at + 2]} << 8) | std::uint64_t{bytes[at + 3]};
-  };
+  if (bytes.size() < kIhdrEnd) return {};
   if (!std::equal(bytes.begin() + 12, bytes.begin() + 16, std::begin("IHDR"))) return {};
-  return check_image_size(big_endian(16), big_endian(20));
+  return check_image_size(big_endian(bytes, 16, 4), big_endian(bytes, 20, 4));
+}
+
+// A JPEG is a row of marked segments (ITU T.81, B.1.1); the frame header (a SOFn segment:
+// length, precision, height, width) comes before the first scan.
+Status check_jpeg_header(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 2;  // past the start-of-image marker
+  while (at + 1 < bytes.size()) {
+    if (bytes[at] != 0xff) return {};  // not a marker: the decoder will say what is wrong
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xff) {  // fill byte
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;
+    if (marker == 0xd9 || marker == 0xda) return {};  // end of image, start of scan
+    if (at + 2 > bytes.size()) return {};
+    const std::size_t length = big_endian(bytes, at, 2);
+    const bool frame =
+        marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame && length >= 7 && at + 7 <= bytes.size()) {
+      return check_image_size(big_endian(bytes, at + 5, 2), big_endian(bytes, at + 3, 2));
+    }
+    at += length;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status check_declared_size(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return check_png_header(bytes);
+    case ImageFormat::Jpeg:
+      return check_jpeg_header(bytes);
+    case ImageFormat::Ico:
+      break;  // its entries are 256 pixels at most; one that holds a PNG, its decoder checks
+  }
+  return {};
 }
 
 Status check_image_size(std::uint64_t width, std::uint64_t height) {

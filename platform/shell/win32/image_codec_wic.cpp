@@ -1,7 +1,7 @@
 // Image decoding on Windows by the Windows Imaging Component: the bytes go through an
 // in-memory stream to WIC's decoder of the format they begin with (PNG, ICO or JPEG only),
-// and the largest frame (an ICO has one
-// per size) is converted to 8-bit RGBA with straight alpha.
+// and the largest frame (an ICO has one per size), once its declared size is within the
+// limit, is converted to 8-bit RGBA with straight alpha.
 
 #include <windows.h>
 // windows.h first: the COM headers rely on its types.

@@ -85,6 +85,16 @@ TEST(ImageCodec, RefusesImagesPastThePixelLimit) {
     ASSERT_FALSE(image.ok()) << c.width << "x" << c.height;
     EXPECT_EQ(image.error().message, c.message);
   }
+  // A JPEG's size is read by the decoder from its frame header, before any pixel.
+  const std::vector<std::uint8_t> jpeg = {
+      0xff, 0xd8,                                                   // start of image
+      0xff, 0xc0, 0, 11, 8, 0xea, 0x60, 0xea, 0x60, 1, 1, 0x11, 0,  // 60000 × 60000, 1 channel
+      0xff, 0xda, 0, 8,  1, 1,    0,    0,    63,   0,              // start of scan
+      0xff, 0xd9};                                                  // end of image
+  auto huge_jpeg = decode_image(jpeg);
+  ASSERT_FALSE(huge_jpeg.ok());
+  EXPECT_EQ(huge_jpeg.error().message,
+            "the image is too large: 60000 × 60000 pixels, more than 4194304 (2048 × 2048)");
   // At the limit the header passes, and the missing pixel data is what fails.
   auto at_limit = decode_image(png_header(2048, 2048));
   ASSERT_FALSE(at_limit.ok());

@@ -10,10 +10,8 @@ namespace tovra::shell {
 namespace {
 
 Image filled(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixel) {
-  Image image{width, height, {}};
-  for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i) {
-    image.rgba.insert(image.rgba.end(), pixel.begin(), pixel.end());
-  }
+  Image image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = pixel[i % 4];
   return image;
 }
 
@@ -21,8 +19,8 @@ TEST(ScaleToFit, KeepsTheShapeWithinTheSide) {
   const struct {
     std::uint32_t width, height, side, fitted_width, fitted_height;
   } cases[] = {
-      {4096, 4096, 64, 64, 64}, {4096, 1024, 64, 64, 16}, {100, 3000, 64, 2, 64},
-      {5000, 1, 64, 64, 1},     {64, 64, 64, 64, 64},     {16, 8, 64, 16, 8},
+      {1024, 1024, 64, 64, 64}, {1024, 256, 64, 64, 16}, {100, 3000, 64, 2, 64},
+      {5000, 1, 64, 64, 1},     {64, 64, 64, 64, 64},    {16, 8, 64, 16, 8},
   };
   for (const auto& c : cases) {
     const Image fitted = scale_to_fit(filled(c.width, c.height, {10, 20, 30, 255}), c.side);
