@@ -31,10 +31,12 @@ bool dispatch_page_command(shell::Invoke& call) {
       call.responder.resolve(nullptr);
       return true;
     }
-    // The launcher may stay until the browser closes: it is waited for on a thread of its own,
-    // and the answer, given there, is carried over to the UI thread by the responder.
-    auto task = [responder = std::move(call.responder), url = std::move(*url)]() mutable {
-      open_in_browser(url);
+    // The launcher starts here, so launches keep the order of the calls; it may stay until
+    // the browser closes, so it is waited for on a thread of its own, and the answer, given
+    // there, is carried over to the UI thread by the responder.
+    auto task = [responder = std::move(call.responder), launcher = start_launcher(*url)]() mutable {
+      // A launch that fails is not the page's concern: it gets null either way.
+      if (launcher) static_cast<void>(launcher->wait());
       responder.resolve(nullptr);
     };
     auto shared = std::make_shared<decltype(task)>(std::move(task));
@@ -59,6 +61,18 @@ void open_in_browser(std::string_view url) {
     // A launch that fails is not the page's concern: it gets null either way.
     (void)open_and_wait(url);
   }
+}
+
+Result<os::Process> start_launcher(std::string_view url) {
+  auto launchers = os::url_launchers(url);
+  if (!launchers) return Failure{launchers.error()};
+  std::optional<Error> last_error;
+  for (const os::LaunchCommand& command : *launchers) {
+    auto process = os::start_process(command);
+    if (process) return process;
+    last_error = process.error();
+  }
+  return Failure{last_error.value_or(Error{"no launcher command for this system"})};
 }
 
 Status open_and_wait(std::string_view url) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "os/process.h"
 #include "shell/bridge/invoke.h"
 #include "sign_in/csrf_state.h"
 
@@ -28,6 +29,10 @@ bool opens_in_browser(std::string_view url);
 // (exactly, case-sensitive, as received), waiting for the launch; anything else is left
 // alone. Whether the launch worked is not reported.
 void open_in_browser(std::string_view url);
+
+// Starts the first of the launcher commands for url that starts (tried in order); the last
+// start error when none does.
+Result<os::Process> start_launcher(std::string_view url);
 
 // Opens url with the system's default handler through the launcher commands, tried in order
 // until one starts; waits for it and reports success for exit status 0. When none starts,
