@@ -131,7 +131,7 @@ Status reveal_items(const std::vector<std::string>& paths, const Desktop& deskto
   for (const std::string& path : paths) {
     auto full = desktop.absolute_path(path);
     if (!full) return fail(full.error().message);
-    if (Status local = os::check_local_path(*full); !local) return local;
+    if (Status local = os::check_local_path(*full, os::LocalUse::Show); !local) return local;
     absolute.push_back(std::move(*full));
   }
   auto groups = group_by_folder(absolute);

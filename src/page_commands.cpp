@@ -1,6 +1,9 @@
 #include "page_commands.h"
 
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "os/process.h"
@@ -24,8 +27,24 @@ bool dispatch_page_command(shell::Invoke& call) {
       call.responder.reject(url.error().message);
       return true;
     }
-    open_in_browser(*url);
-    call.responder.resolve(nullptr);
+    if (!opens_in_browser(*url)) {
+      call.responder.resolve(nullptr);
+      return true;
+    }
+    // The launcher starts here, so launches keep the order of the calls; it may stay until
+    // the browser closes, so it is waited for on a thread of its own, and the answer, given
+    // there, is carried over to the UI thread by the responder.
+    auto task = [responder = std::move(call.responder), launcher = start_launcher(*url)]() mutable {
+      // A launch that fails is not the page's concern: it gets null either way.
+      if (launcher) static_cast<void>(launcher->wait());
+      responder.resolve(nullptr);
+    };
+    auto shared = std::make_shared<decltype(task)>(std::move(task));
+    try {
+      std::thread([shared] { (*shared)(); }).detach();
+    } catch (const std::exception&) {
+      (*shared)();  // no thread to be had: waiting here still answers the call
+    }
     return true;
   }
   return false;
@@ -33,11 +52,27 @@ bool dispatch_page_command(shell::Invoke& call) {
 
 std::string get_csrf_state(const sign_in::CsrfState& state) { return state.snapshot(); }
 
+bool opens_in_browser(std::string_view url) {
+  return url.starts_with("https://") || url.starts_with("http://");
+}
+
 void open_in_browser(std::string_view url) {
-  if (url.starts_with("https://") || url.starts_with("http://")) {
+  if (opens_in_browser(url)) {
     // A launch that fails is not the page's concern: it gets null either way.
     (void)open_and_wait(url);
   }
+}
+
+Result<os::Process> start_launcher(std::string_view url) {
+  auto launchers = os::url_launchers(url);
+  if (!launchers) return Failure{launchers.error()};
+  std::optional<Error> last_error;
+  for (const os::LaunchCommand& command : *launchers) {
+    auto process = os::start_process(command);
+    if (process) return process;
+    last_error = process.error();
+  }
+  return Failure{last_error.value_or(Error{"no launcher command for this system"})};
 }
 
 Status open_and_wait(std::string_view url) {

@@ -18,7 +18,11 @@
     await api.event.listen("tovra://menu-event", function (e) {
       beacon({ event: "menu-event", id: e.payload.id });
     });
-    await api.event.listen("tovra://tray-event", function (e) {
+    await api.event.listen("tovra://tray-event", async function (e) {
+      // A middle click changes the icon's text, which leaves its picture as it was.
+      if (e.payload.button === "Middle") {
+        await api.tray.setTooltip({ rid: e.payload.rid, tooltip: "Tovra was clicked" });
+      }
       beacon({ event: "tray-event", detail: e.payload });
     });
     var menu = api.menu;

@@ -3,6 +3,7 @@
 // Starting a program, waiting for it, and the launcher commands that open a URL with the
 // system's default handler.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,34 @@ struct LaunchCommand {
   bool operator==(const LaunchCommand&) const = default;
 };
 
-// Starts command with no console window and the standard streams on the null device, and
-// waits until it exits. Returns its exit status (POSIX: 128 + signal number when a signal
-// ended it), or the start error when it could not be started.
+// A program that start_process started. It is waited for by wait(); one dropped unwaited is
+// let go (POSIX: reaped should it have ended; Windows: its handle closed).
+class Process {
+ public:
+  Process() = default;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  // Waits until the program exits: its exit status (POSIX: 128 + signal number when a
+  // signal ended it). Callable once, from any thread.
+  Result<int> wait();
+
+ private:
+  friend Result<Process> start_process(const LaunchCommand& command);
+  void release() noexcept;
+  std::intptr_t handle_ = -1;  // POSIX: the pid; Windows: the process HANDLE
+  std::string program_;
+};
+
+// Starts command with no console window and the standard streams on the null device; the
+// start error when it could not be started.
+Result<Process> start_process(const LaunchCommand& command);
+
+// Starts command as start_process does and waits until it exits. Returns its exit status (POSIX:
+// 128 + signal number when a signal ended it), or the start error when it could not be started.
 Result<int> run_and_wait(const LaunchCommand& command);
 
 // The launcher commands that open url with the system's default handler, to be tried in

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "os/error_text.h"
@@ -36,7 +37,40 @@ Failure start_error(const LaunchCommand& command, int code) {
 
 }  // namespace
 
-Result<int> run_and_wait(const LaunchCommand& command) {
+Process::Process(Process&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), program_(std::move(other.program_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, -1);
+    program_ = std::move(other.program_);
+  }
+  return *this;
+}
+
+Process::~Process() { release(); }
+
+void Process::release() noexcept {
+  // Not waited for: reaped now if it has ended (else it stays a child until the program
+  // ends).
+  if (handle_ > 0) waitpid(static_cast<pid_t>(handle_), nullptr, WNOHANG);
+  handle_ = -1;
+}
+
+Result<int> Process::wait() {
+  if (handle_ <= 0) return fail("no program to wait for");
+  const auto pid = static_cast<pid_t>(std::exchange(handle_, -1));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail("waiting for " + program_ + ": " + system_error_text(errno));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return status;
+}
+
+Result<Process> start_process(const LaunchCommand& command) {
   FileActions actions;
   if (!actions.ok()) return start_error(command, ENOMEM);
   for (int fd : {0, 1, 2}) {
@@ -59,15 +93,16 @@ Result<int> run_and_wait(const LaunchCommand& command) {
       rc != 0) {
     return start_error(command, rc);
   }
+  Process process;
+  process.handle_ = pid;
+  process.program_ = command.program;
+  return process;
+}
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR)
-      return fail("waiting for " + command.program + ": " + system_error_text(errno));
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return status;
+Result<int> run_and_wait(const LaunchCommand& command) {
+  auto process = start_process(command);
+  if (!process) return Failure{process.error()};
+  return process->wait();
 }
 
 Result<std::vector<LaunchCommand>> url_launchers(std::string_view url) {

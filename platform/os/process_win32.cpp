@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/error_text.h"
@@ -82,7 +83,47 @@ UniqueHandle open_null(DWORD access) {
 
 }  // namespace
 
+Process::Process(Process&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), program_(std::move(other.program_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, -1);
+    program_ = std::move(other.program_);
+  }
+  return *this;
+}
+
+Process::~Process() { release(); }
+
+void Process::release() noexcept {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+Result<int> Process::wait() {
+  if (handle_ == -1) return fail("no program to wait for");
+  UniqueHandle process(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+    return fail("waiting for " + program_ + ": " +
+                system_error_text(static_cast<int>(GetLastError())));
+  }
+  DWORD exit_code = 0;
+  if (!GetExitCodeProcess(process.get(), &exit_code)) {
+    return fail("reading the exit status of " + program_ + ": " +
+                system_error_text(static_cast<int>(GetLastError())));
+  }
+  return static_cast<int>(exit_code);
+}
+
 Result<int> run_and_wait(const LaunchCommand& command) {
+  auto process = start_process(command);
+  if (!process) return Failure{process.error()};
+  return process->wait();
+}
+
+Result<Process> start_process(const LaunchCommand& command) {
   auto application = resolve_program(command);
   if (!application) return Failure{application.error()};
 
@@ -127,19 +168,11 @@ Result<int> run_and_wait(const LaunchCommand& command) {
                       &startup.StartupInfo, &info)) {
     return start_error(command, GetLastError());
   }
-  UniqueHandle process(info.hProcess);
   UniqueHandle thread(info.hThread);
-
-  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
-    return fail("waiting for " + command.program + ": " +
-                system_error_text(static_cast<int>(GetLastError())));
-  }
-  DWORD exit_code = 0;
-  if (!GetExitCodeProcess(process.get(), &exit_code)) {
-    return fail("reading the exit status of " + command.program + ": " +
-                system_error_text(static_cast<int>(GetLastError())));
-  }
-  return static_cast<int>(exit_code);
+  Process process;
+  process.handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+  process.program_ = command.program;
+  return process;
 }
 
 namespace {

@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "os/local_path.h"
 
 namespace tovra::os {
 
 // The absolute form of path (Windows: GetFullPathNameW; POSIX: joined to the current
 // folder). Fails for an empty path or with the system's error text.
 Result<std::string> absolute_path(std::string_view path);
-
-// Whether an absolute path may be shown. On Windows only paths on a drive (C:\...) pass;
-// UNC paths (\\server\share\...) and device paths (\\?\..., \\.\...), with either kind of
-// slash, fail with a message naming the path, so that showing files never reaches a network
-// host or a device. Elsewhere every absolute path passes.
-Status check_local_path(std::string_view path);
 
 // Shows items, absolute paths that all lie in folder, selected in one window of the system's
 // file manager. Windows: ILCreateFromPathW and SHOpenFolderAndSelectItems; a path the shell

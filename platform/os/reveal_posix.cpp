@@ -73,8 +73,6 @@ Result<std::string> absolute_path(std::string_view path) {
   return absolute.string();
 }
 
-Status check_local_path(std::string_view /*path*/) { return {}; }
-
 Status show_items_in_folder(const std::string& folder, const std::vector<std::string>& items) {
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));

@@ -43,19 +43,6 @@ Result<std::string> absolute_path(std::string_view path) {
   return to_utf8(full);
 }
 
-Status check_local_path(std::string_view path) {
-  const auto separator = [](char c) { return c == '\\' || c == '/'; };
-  const bool on_drive =
-      path.size() >= 3 &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-      path[1] == ':' && separator(path[2]);
-  if (on_drive) return {};
-  // Everything else that is absolute starts with two slashes: a server's share, or a device
-  // namespace through which a share can be named too (\\?\UNC\...).
-  return fail("Cannot show '" + std::string(path) +
-              "': only paths on this computer's drives can be shown, not network or device paths");
-}
-
 Status show_items_in_folder(const std::string& folder, const std::vector<std::string>& items) {
   const ComApartment apartment;
   auto dir = item_id(folder);

@@ -118,7 +118,9 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
   };
   events.on_window_event = [&commands](const std::string& label, std::string_view event,
                                        const Json& payload) {
-    if (commands) commands->events().emit(event, EventTarget::window(label), payload);
+    // The shell's own emits are not limited, so they always go out.
+    if (commands)
+      static_cast<void>(commands->events().emit(event, EventTarget::window(label), payload));
   };
   events.on_close_requested = [&commands](const std::string& label) {
     return !commands || commands->close_requested(label);

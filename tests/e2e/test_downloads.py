@@ -1,6 +1,6 @@
 """Downloads under Xvfb: a download asks where to save, offering a safe form of the server's
 name in a folder the user sees; cancelling saves nothing; a page of another origin than the
-web app's cannot start one. The home folder is the test's own, so any file the engine
+web app's cannot start one, in the window or in a frame of the web app's page. The home folder is the test's own, so any file the engine
 wrote anywhere in it shows."""
 
 import os
@@ -62,17 +62,57 @@ class DownloadsTest(harness.DesktopTestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def wait_ready(self, after, host):
+    def wait_ready(self, after, host, framed=False):
         return self.wait_for_beacon(
             lambda e: e.get("event") == "downloads-ready" and e["time"] > after and
-            e["host"].startswith(host + ":"), what="the downloads page on " + host)
+            e["host"].startswith(host + ":") and e.get("framed", False) == framed,
+            what="the downloads page on " + host)
 
-    def test_downloads_ask_where_to_save(self):
-        self.server.page_overrides["/app/"] = "downloads.html"
+    def foreign_server(self):
         foreign = demo_server.DemoServer(harness.env_setting("TOVRA_E2E_CERT"),
                                          harness.env_setting("TOVRA_E2E_KEY"), "127.0.0.2",
                                          self.server.port, events=self.server.events).start()
         self.addCleanup(foreign.stop)
+        return foreign
+
+    def test_a_frame_of_another_origin_cannot_start_a_download(self):
+        self.server.page_overrides["/app/"] = "frame-downloads.html"
+        self.foreign_server()
+        self.start_program()
+        self.window = self.wait_for_window()
+        top = self.wait_for_beacon(lambda e: e.get("event") == "frame-downloads-ready",
+                                   what="the web app's page with the frame")
+        inner = self.wait_ready(0, "127.0.0.2", framed=True)
+        before = files_under(self.home)
+        frame_left, frame_top = top["frame"][0], top["frame"][1]
+
+        def click_in_frame(row):
+            left, top_edge, width, height = inner["rects"][row]
+            self.click_row({"rects": {row: [frame_left + left, frame_top + top_edge, width,
+                                            height]}, "scale": top["scale"]}, row)
+
+        # Links inside the frame to a file of its own origin and to one of the web app's:
+        # both are asked for, neither may be saved.
+        for row, host in (("climbing", "127.0.0.2"), ("app-file", "127.0.0.1")):
+            with self.subTest(row=row):
+                clicked = time.monotonic()
+                click_in_frame(row)
+                self.assertIsNotNone(self.server.events.wait_for(
+                    lambda e: e.get("kind") == "request" and e["time"] > clicked and
+                    e["host"].startswith(host + ":") and e["path"].startswith("/app/download"),
+                    30), "the frame's download was never asked for")
+        # The web app's page loads again (a save dialog would hold the window's input): by
+        # then the frame's download has long been decided.
+        again = time.monotonic()
+        self.click_row(top, "home")
+        self.wait_for_beacon(lambda e: e.get("event") == "frame-downloads-ready" and
+                             e["time"] > again, what="the web app's page, loaded again")
+        self.assertEqual(self.dialogs(), [])
+        self.assertEqual(files_under(self.home), before)
+
+    def test_downloads_ask_where_to_save(self):
+        self.server.page_overrides["/app/"] = "downloads.html"
+        self.foreign_server()
         self.start_program()
         self.window = self.wait_for_window()
         ready = self.wait_ready(0, "127.0.0.1")

@@ -12,7 +12,8 @@ import harness
 # Speaks D-Bus through GIO's Python binding (Debian's python3-gi, so the system Python): owns
 # org.kde.StatusNotifierWatcher on the given bus. For each item that registers it prints the
 # item's properties as one JSON line; a line "activate X Y" on its input calls Activate on
-# the last item, "middle" SecondaryActivate, and each call's outcome is printed.
+# the last item, "middle" SecondaryActivate, and each call's outcome is printed; "properties"
+# prints the last item's properties again.
 WATCHER = textwrap.dedent("""
     import json, sys
     from gi.repository import Gio, GLib
@@ -46,6 +47,12 @@ WATCHER = textwrap.dedent("""
                               GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), None,
                               Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
         print(json.dumps({"path": item_path, "properties": props}), flush=True)
+    def print_properties():
+        sender, item_path = items[-1]
+        props = bus.call_sync(sender, item_path, "org.freedesktop.DBus.Properties", "GetAll",
+                              GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), None,
+                              Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        print(json.dumps({"properties": props}), flush=True)
     def on_get(conn, sender, path, iface, name):
         return GLib.Variant("b", True) if name == "IsStatusNotifierHostRegistered" else GLib.Variant("i", 0)
     bus.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
@@ -61,6 +68,8 @@ WATCHER = textwrap.dedent("""
             item_call("Activate", GLib.Variant("(ii)", (int(line[1]), int(line[2]))))
         elif line[0] == "middle":
             item_call("SecondaryActivate", GLib.Variant("(ii)", (0, 0)))
+        elif line[0] == "properties":
+            print_properties()
         return True
     GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN, on_input)
     print("ready", flush=True)
@@ -157,7 +166,13 @@ class MenusTest(harness.DesktopTestCase):
         self.assertEqual(properties["Status"], "Active")
         self.assertTrue(properties["IconName"].endswith(".png"), properties["IconName"])
         with open(properties["IconName"], "rb") as f:
-            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+            header = f.read(24)
+        self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+        # The application's icon (256 pixels) is written at the size a notification area
+        # shows, at most 64 pixels a side.
+        width, height = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+        self.assertLessEqual(max(width, height), 64, (width, height))
+        icon_written = harness.os.stat(properties["IconName"]).st_mtime_ns
 
         # The icon has a menu that opens on a left click: the host is told to open it, and
         # the page hears of the click.
@@ -175,6 +190,14 @@ class MenusTest(harness.DesktopTestCase):
         self.assertEqual(json.loads(watcher.stdout.readline()), {"called": "SecondaryActivate"})
         self.wait_for_beacon(lambda e: e.get("event") == "tray-event" and
                              e["detail"]["button"] == "Middle", what="the middle click")
+        # The page changed the icon's text on that click: the text shows, and the icon's file
+        # is the one written before, untouched.
+        watcher.stdin.write("properties\n")
+        watcher.stdin.flush()
+        changed = json.loads(watcher.stdout.readline())["properties"]
+        self.assertEqual(changed["IconAccessibleDesc"], "Tovra was clicked")
+        self.assertEqual(changed["IconName"], properties["IconName"])
+        self.assertEqual(harness.os.stat(properties["IconName"]).st_mtime_ns, icon_written)
 
         # The icon and its file go with the page.
         self.close_window(self.window)

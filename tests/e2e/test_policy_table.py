@@ -170,14 +170,20 @@ class PolicyTableTest(harness.DesktopTestCase):
         self.assertEqual([(e["ok"], e["value"]) for e in edges], [(True, None)] * len(edges))
         opened_edges = ["https://example.test/a?b=c&d=%20e#f", "http://"]
 
+        # The page waits for each of those calls; the five it makes as it leaves go out at
+        # once, and their launchers run side by side (each waited for off the window's
+        # thread), so they record their starts in any order.
+        leaving = ["https://example.test/web-app-leaving#%d" % i for i in range(5)]
+
+        def starts():
+            return [l["argv"][0] for l in self._launches() if l["phase"] == "start"]
+
+        harness.wait_until(lambda: len(starts()) >= 3 + len(leaving), 30, starts)
         launches = self._launches()
-        starts = [l for l in launches if l["phase"] == "start"]
         for launch in launches:
             self.assertEqual(len(launch["argv"]), 1, launch)
-        self.assertEqual(
-            [l["argv"][0] for l in starts],
-            ["https://example.test/from/web_app"] + opened_edges +
-            ["https://example.test/web-app-leaving#%d" % i for i in range(5)])
+        self.assertEqual(starts()[:3], ["https://example.test/from/web_app"] + opened_edges)
+        self.assertEqual(sorted(starts()[3:]), leaving)
 
         # Each answer came only after the launcher had exited.
         exits = {l["argv"][0]: l["time"] for l in launches if l["phase"] == "exit"}

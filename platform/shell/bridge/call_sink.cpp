@@ -48,7 +48,8 @@ Result<std::unique_ptr<ShellCommands>> ShellCommands::create(
     shell->menus_.emplace(
         *natives,
         [&events](const std::string& window, std::string_view event, const Json& payload) {
-          events.emit(event, EventTarget::window(window), payload);
+          // The shell's own emits are not limited, so they always go out.
+          static_cast<void>(events.emit(event, EventTarget::window(window), payload));
         },
         resources,
         [&resources](const std::string& window, ResourceId rid) {
@@ -80,7 +81,7 @@ bool ShellCommands::close_requested(const std::string& label) {
   const EventTarget window = EventTarget::window(label);
   if (!events_.heard(window_events::kCloseRequested, window)) return true;
   closing_.insert(label);
-  events_.emit(window_events::kCloseRequested, window, nullptr);
+  static_cast<void>(events_.emit(window_events::kCloseRequested, window, nullptr));
   return false;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/bridge/ipc.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,56 @@ Json parse_shallow(std::string_view text, bool& too_deep) {
   return Json::parse(text, limit, /*allow_exceptions=*/false);
 }
 
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UTF-16 unit of a \uXXXX escape at text[at], if there is one.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// The text with every escaped lone surrogate (half of a UTF-16 pair, which no Unicode text
+// holds) replaced by U+FFFD, or nothing when it has none. A page's JSON.stringify writes
+// such halves of a string as escapes, and the parser refuses them.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  std::string out;
+  bool replaced = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    auto unit = escaped_unit(text, i);
+    if (!unit) {
+      ++i;  // an escape of one character, such as \\ or \"
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      auto next = escaped_unit(text, i + 6);
+      if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    } else if (*unit < 0xDC00 || *unit > 0xDFFF) {
+      i += 5;
+      continue;
+    }
+    out.append(text.substr(copied, i - copied)).append("\\ufffd");
+    copied = i + 6;
+    replaced = true;
+    i += 5;
+  }
+  if (!replaced) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view caller_url,
@@ -32,6 +83,20 @@ std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view caller_url,
   if (caller_url.empty()) return IpcRefusal{nullptr, "invalid IPC message: no caller URL"};
   bool too_deep = false;
   Json msg = parse_shallow(text, too_deep);
+  if (msg.is_discarded()) {
+    // A lone surrogate in a text: read the message once more without them, only to answer
+    // the call it names.
+    if (auto repaired = without_lone_surrogates(text)) {
+      bool repaired_too_deep = false;
+      Json read = parse_shallow(*repaired, repaired_too_deep);
+      auto id = read.is_object() ? read.find("id") : read.end();
+      if (read.is_object() && id != read.end() && id->is_number()) {
+        return IpcRefusal{*id,
+                          "invalid IPC message: a text holds a lone surrogate (half of a UTF-16 "
+                          "pair), which is no Unicode character"};
+      }
+    }
+  }
   if (!msg.is_object()) return IpcRefusal{nullptr, "invalid IPC message: not a JSON object"};
   auto id = msg.find("id");
   if (id == msg.end() || !id->is_number())

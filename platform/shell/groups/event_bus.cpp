@@ -1,6 +1,7 @@
 #include "shell/groups/event_bus.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,13 @@ Result<ListenerId> EventBus::listen(std::string_view webview_label, std::string 
   if (!valid_event_name(event)) {
     return fail("invalid event name: only letters, digits, '-', '/', ':' and '_' are allowed");
   }
+  const auto held = std::count_if(listeners_.begin(), listeners_.end(), [&](const auto& item) {
+    return !item.second.native && item.second.webview_label == webview_label;
+  });
+  if (static_cast<std::size_t>(held) >= limits_.listeners_per_page) {
+    return fail("a page may have at most " + std::to_string(limits_.listeners_per_page) +
+                " event listeners at once");
+  }
   const ListenerId id = next_id_++;
   listeners_.emplace(
       id, Listener{std::move(event), std::move(target), std::string(webview_label), handler, {}});
@@ -71,23 +79,38 @@ void EventBus::unlisten(std::string_view webview_label, std::string_view event, 
   listeners_.erase(it);
 }
 
-void EventBus::emit(std::string_view event, const EventTarget& to, const Json& payload) {
-  // Copied first: a native handler may listen or unlisten while the event goes round.
-  std::vector<std::pair<ListenerId, Listener>> hearing;
-  for (const auto& [id, listener] : listeners_) {
-    if (listener.event == event && target_accepts(listener.target, to)) {
-      hearing.emplace_back(id, listener);
-    }
+Status EventBus::emit(std::string_view event, const EventTarget& to, const Json& payload,
+                      EventSender sender) {
+  const std::string payload_text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (sender == EventSender::Page && payload_text.size() > limits_.payload_bytes) {
+    return fail("an event's payload may be at most " + std::to_string(limits_.payload_bytes) +
+                " bytes as JSON; this one is " + std::to_string(payload_text.size()));
   }
-  for (const auto& [id, listener] : hearing) {
+  // Copied first: a native handler may listen or unlisten while the event goes round.
+  std::vector<NativeHandler> natives;
+  std::map<std::string, std::string, std::less<>> pages;  // label → its listeners as JSON
+  for (const auto& [id, listener] : listeners_) {
+    if (listener.event != event || !target_accepts(listener.target, to)) continue;
     if (listener.native) {
-      listener.native(event, payload);
+      natives.push_back(listener.native);
       continue;
     }
-    Json message = {
-        {"event", event}, {"id", id}, {"handler", listener.handler}, {"payload", payload}};
-    deliver_(listener.webview_label, message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    std::string& list = pages[listener.webview_label];
+    list += list.empty() ? "[" : ",";
+    list += "[" + std::to_string(id) + "," + std::to_string(listener.handler) + "]";
   }
+  for (const NativeHandler& native : natives) native(event, payload);
+  if (pages.empty()) return {};
+  const std::string head = R"({"event":)" +
+                           Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                           R"(,"listeners":)";
+  for (auto& [label, list] : pages) {
+    std::string text;
+    text.reserve(head.size() + list.size() + payload_text.size() + 16);
+    text.append(head).append(list).append(R"(],"payload":)").append(payload_text).append("}");
+    deliver_(label, std::move(text));
+  }
+  return {};
 }
 
 bool EventBus::heard(std::string_view event, const EventTarget& to) const {

@@ -41,6 +41,15 @@ bool valid_event_name(std::string_view name);
 
 using ListenerId = std::uint32_t;
 
+// Who emits: a page is held to the payload limit; the shell's own events (a window's size,
+// the paths of files dropped on it) are not.
+enum class EventSender { Shell, Page };
+
+struct EventLimits {
+  std::size_t listeners_per_page = 1000;
+  std::size_t payload_bytes = 1024 * 1024;  // the payload as JSON text
+};
+
 class EventBus {
  public:
   // Hands one event to a page: the web view's label and the text its page API dispatches.
@@ -48,9 +57,11 @@ class EventBus {
   // A listener of the shell's own.
   using NativeHandler = std::function<void(std::string_view event, const Json& payload)>;
 
-  explicit EventBus(Deliver deliver) : deliver_(std::move(deliver)) {}
+  explicit EventBus(Deliver deliver, EventLimits limits = {})
+      : deliver_(std::move(deliver)), limits_(limits) {}
 
-  // A page's listener: its page API calls `handler` with each event it hears.
+  // A page's listener: its page API calls `handler` with each event it hears. A page holds
+  // at most limits.listeners_per_page.
   Result<ListenerId> listen(std::string_view webview_label, std::string event, EventTarget target,
                             std::uint64_t handler);
   ListenerId listen_native(std::string event, EventTarget target, NativeHandler handler);
@@ -58,8 +69,12 @@ class EventBus {
   // an id that is gone already is no error.
   void unlisten(std::string_view webview_label, std::string_view event, ListenerId id);
 
-  // Delivers payload to every listener of event that hears `to`. UI thread.
-  void emit(std::string_view event, const EventTarget& to, const Json& payload);
+  // Delivers payload to every listener of event that hears `to`: the payload is written out
+  // once, and each page gets one text naming all its listeners that hear it,
+  // {"event", "listeners": [[id, handler], …], "payload"}. A payload longer than
+  // limits.payload_bytes as JSON from a page is refused, and nobody hears it. UI thread.
+  Status emit(std::string_view event, const EventTarget& to, const Json& payload,
+              EventSender sender = EventSender::Shell);
 
   // Whether any listener of event hears an emission to `to`.
   bool heard(std::string_view event, const EventTarget& to) const;
@@ -79,6 +94,7 @@ class EventBus {
   };
 
   Deliver deliver_;
+  EventLimits limits_;
   ListenerId next_id_ = 1;
   std::map<ListenerId, Listener> listeners_;
 };

@@ -47,7 +47,9 @@ Status add_event_group(CommandBridge& bridge, EventBus& events, AllowClose allow
     }
     auto payload = any_arg(call, "payload");
     if (!payload) return call.responder.reject(payload.error().message);
-    events.emit(*event, to, *payload);
+    if (auto sent = events.emit(*event, to, *payload, EventSender::Page); !sent) {
+      return call.responder.reject(sent.error().message);
+    }
     call.responder.resolve(nullptr);
   };
   return add_served_group(

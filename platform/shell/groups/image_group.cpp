@@ -4,10 +4,13 @@
 #include <memory>
 #include <utility>
 
+#include "os/local_path.h"
+#include "os/reveal.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"
 #include "shell/groups/group_answers.h"
 #include "shell/groups/image_codec.h"
+#include "shell/groups/image_rules.h"
 
 namespace tovra::shell {
 namespace {
@@ -66,6 +69,9 @@ Status add_image_group(CommandBridge& bridge, WindowResources& resources) {
           if (!width) return call.responder.reject(width.error().message);
           auto height = unsigned_arg(call, "height", kMaxSide, "u32");
           if (!height) return call.responder.reject(height.error().message);
+          if (*width * *height > kMaxImagePixels) {
+            return call.responder.reject(check_image_size(*width, *height).error().message);
+          }
           if (rgba->size() != *width * *height * 4) {
             return call.responder.reject(
                 "the RGBA data holds " + std::to_string(rgba->size()) +
@@ -89,7 +95,15 @@ Status add_image_group(CommandBridge& bridge, WindowResources& resources) {
         [&resources](Invoke& call) {
           auto path = string_arg(call, "path");
           if (!path) return call.responder.reject(path.error().message);
-          auto bytes = read_file(*path);
+          // The file is opened only on this computer: on Windows a share's path would send
+          // the user's credentials to its host.
+          auto full = os::absolute_path(*path);
+          if (!full)
+            return call.responder.reject("cannot read " + *path + ": " + full.error().message);
+          if (auto local = os::check_local_path(*full, os::LocalUse::Read); !local) {
+            return call.responder.reject(local.error().message);
+          }
+          auto bytes = read_file(*full);
           if (!bytes) return call.responder.reject(bytes.error().message);
           answer(call, decoded(resources, call, *bytes));
         }},

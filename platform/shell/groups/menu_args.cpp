@@ -1,7 +1,9 @@
 #include "shell/groups/menu_args.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -26,6 +28,7 @@ std::optional<std::uint64_t> whole(const Json& value, std::uint64_t low, std::ui
   return std::nullopt;
 }
 
+constexpr double kMaxPointOffset = 1'000'000;
 constexpr std::uint64_t kMaxRid = std::numeric_limits<std::uint32_t>::max();
 constexpr std::string_view kRidExpected = "a resource id (a whole number from 1)";
 
@@ -119,7 +122,18 @@ Result<std::optional<menu::Point>> optional_point_arg(const Invoke& call, std::s
   if (x == value->end() || y == value->end() || !x->is_number() || !y->is_number()) {
     return type_error(call, key, *value, kExpected);
   }
-  return std::optional<menu::Point>(menu::Point{x->get<double>(), y->get<double>()});
+  // The backends turn the point into whole screen pixels; far past any screen it would not
+  // fit an int.
+  const double at_x = x->get<double>();
+  const double at_y = y->get<double>();
+  const auto on_a_screen = [](double v) {
+    return std::isfinite(v) && v >= -kMaxPointOffset && v <= kMaxPointOffset;
+  };
+  if (!on_a_screen(at_x) || !on_a_screen(at_y)) {
+    return fail("invalid args `" + std::string(key) + "` for command `" + call.cmd +
+                "`: x and y must be numbers from -1000000 to 1000000");
+  }
+  return std::optional<menu::Point>(menu::Point{at_x, at_y});
 }
 
 Result<std::optional<std::string>> optional_text_arg(const Invoke& call, std::string_view key,

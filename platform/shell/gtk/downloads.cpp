@@ -83,7 +83,15 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   bool allowed = false;
   try {
     const char* page = shown_page(webkit_download_get_web_view(download));
-    allowed = page && may_start_download(page, *pages_location);
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* url = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // The engine tells which document started the download only by the request's Referer
+    // (the top page's or a frame's address, cut to the origin across origins).
+    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    allowed =
+        page && url &&
+        may_start_download(DownloadStart{page, url, referrer ? referrer : ""}, *pages_location);
   } catch (...) {
   }
   if (!allowed) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/groups/image_codec.h"
+#include "shell/groups/image_rules.h"
 
 namespace tovra::shell {
 namespace {
@@ -24,30 +25,74 @@ std::string take_message(GError* error, const char* fallback) {
   return message;
 }
 
+// What the loader learnt before it stored any pixel.
+struct Decoding {
+  int rows = 0;
+  Status size;
+};
+
+// The loader tells the declared size before it makes room for the pixels; past the limit the
+// size is set to nothing, on which the PNG, JPEG and ICO loaders stop with an error instead
+// of storing the picture.
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) noexcept {
+  auto& decoding = *static_cast<Decoding*>(data);
+  decoding.size = check_image_size(static_cast<std::uint64_t>(std::max(width, 0)),
+                                   static_cast<std::uint64_t>(std::max(height, 0)));
+  if (!decoding.size) gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+const char* loader_name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return "png";
+    case ImageFormat::Ico:
+      return "ico";
+    case ImageFormat::Jpeg:
+      return "jpeg";
+  }
+  return "png";
+}
+
 // The rows the loader has filled in. It takes a cut-off PNG for a whole one and leaves the
 // missing rows as they were, so the image only counts when every row came.
 void on_area_updated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) noexcept {
-  int& rows = *static_cast<int*>(data);
+  int& rows = static_cast<Decoding*>(data)->rows;
   rows = std::max(rows, y + height);
 }
 
 }  // namespace
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return fail("the image is empty");
-  std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(gdk_pixbuf_loader_new());
-  int rows = 0;
-  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &rows);
-  GError* error = nullptr;
-  if (!gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error) ||
-      !gdk_pixbuf_loader_close(loader.get(), &error)) {
-    return fail("cannot decode the image: " + take_message(error, "unknown format"));
+  auto format = image_format(bytes);
+  if (!format) return Failure{format.error()};
+  if (auto declared = check_declared_size(bytes, *format); !declared) {
+    return Failure{declared.error()};
   }
+  // The loader of that one format: gdk-pixbuf would otherwise try every loader installed.
+  GError* error = nullptr;
+  std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(
+      gdk_pixbuf_loader_new_with_type(loader_name(*format), &error));
+  if (!loader) return fail("cannot decode the image: " + take_message(error, "no loader"));
+  Decoding decoding;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &decoding);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &decoding);
+  const bool read = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error) &&
+                    gdk_pixbuf_loader_close(loader.get(), &error);
+  if (!decoding.size) {
+    if (error) g_error_free(error);
+    return Failure{decoding.size.error()};
+  }
+  if (!read) return fail("cannot decode the image: " + take_message(error, "unknown format"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return fail("cannot decode the image: no picture in it");
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
-  if (rows < height) return fail("cannot decode the image: its data ends early");
+  if (auto size =
+          check_image_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+      !size) {
+    return Failure{size.error()};
+  }
+  if (decoding.rows < height) return fail("cannot decode the image: its data ends early");
   // Always 8 bits per channel, with or without alpha: that is all gdk-pixbuf produces.
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);

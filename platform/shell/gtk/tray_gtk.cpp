@@ -16,12 +16,16 @@
 #include <utility>
 #include <vector>
 
+#include "shell/groups/image_rules.h"
 #include "shell/gtk/menu_hub.h"
 
 namespace tovra::shell::gtk {
 namespace {
 
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+// The most pixels a side of an icon file has: notification areas show icons at 16 to 48
+// pixels, 64 leaves room for a doubled screen.
+constexpr std::uint32_t kTrayIconSide = 64;
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 
 class GtkTray;
@@ -147,11 +151,13 @@ class GtkTray final : public menu::TrayIcon {
 
   Status start(const menu::TraySettings& settings) {
     if (auto moved = move_to(settings.temp_dir); !moved) return moved;
-    auto file = write_icon(settings.icon ? *settings.icon : default_icon_);
+    const Image& picture = settings.icon ? *settings.icon : default_icon_;
+    auto file = write_icon(picture);
     if (!file) return Failure{file.error()};
     indicator_ =
         app_indicator_new(id_.c_str(), file->get(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     icon_file_ = std::move(*file);
+    written_ = picture;
     {
       std::lock_guard lock(registry().mutex);
       registry().by_path[path_] = this;
@@ -160,15 +166,25 @@ class GtkTray final : public menu::TrayIcon {
   }
 
   Status update(const menu::TraySettings& settings) override {
+    const std::string folder_before = folder_;
     if (auto moved = move_to(settings.temp_dir); !moved) return moved;
-    auto file = write_icon(settings.icon ? *settings.icon : default_icon_);
-    if (!file) return Failure{file.error()};
-    // The tooltip is the icon's description: the item of this library has no tooltip.
-    const std::string& description = settings.tooltip ? *settings.tooltip : id_;
-    app_indicator_set_icon_full(indicator_, file->get(), description.c_str());
-    icon_file_ = std::move(*file);  // the old file goes once the new one is named
-    for (const std::string& old : old_folders_) g_rmdir(old.c_str());
-    old_folders_.clear();
+    const Image& picture = settings.icon ? *settings.icon : default_icon_;
+    // A file is written only for a new picture or a new folder, not for a change of text or
+    // menu.
+    const bool new_file = folder_ != folder_before || !same_image(picture, written_);
+    if (new_file) {
+      auto file = write_icon(picture);
+      if (!file) return Failure{file.error()};
+      // The tooltip is the icon's description: the item of this library has no tooltip.
+      app_indicator_set_icon_full(indicator_, file->get(), description(settings).c_str());
+      icon_file_ = std::move(*file);  // the old file goes once the new one is named
+      written_ = picture;
+      for (const std::string& old : old_folders_) g_rmdir(old.c_str());
+      old_folders_.clear();
+    } else if (description(settings) != described_) {
+      app_indicator_set_icon_full(indicator_, icon_file_.get(), description(settings).c_str());
+    }
+    described_ = description(settings);
     app_indicator_set_title(indicator_, settings.title ? settings.title->c_str() : "");
     GtkWidget* menu = gtk_menu_new();
     if (settings.menu) build_menu_shell(menu, *settings.menu, settings.owner, nullptr, hub_);
@@ -199,6 +215,14 @@ class GtkTray final : public menu::TrayIcon {
  private:
   using FilePtr = std::unique_ptr<char, RemoveFile>;
 
+  std::string description(const menu::TraySettings& settings) const {
+    return settings.tooltip ? *settings.tooltip : id_;
+  }
+
+  static bool same_image(const Image& a, const Image& b) {
+    return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+  }
+
   // Files go into a folder of their own under base; a new base gets a new folder, and the
   // old one goes once the next file is written.
   Status move_to(const std::optional<std::string>& base) {
@@ -211,9 +235,11 @@ class GtkTray final : public menu::TrayIcon {
     return {};
   }
 
-  // Each picture gets a new name: hosts reload an icon when its name changes.
-  Result<FilePtr> write_icon(const Image& icon) {
-    if (icon.empty()) return fail("the tray icon's image is empty");
+  // Each picture gets a new name: hosts reload an icon when its name changes. It is written
+  // no larger than a notification area shows it.
+  Result<FilePtr> write_icon(const Image& picture) {
+    if (picture.empty()) return fail("the tray icon's image is empty");
+    const Image icon = scale_to_fit(picture, kTrayIconSide);
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -242,6 +268,8 @@ class GtkTray final : public menu::TrayIcon {
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   FilePtr icon_file_;
+  Image written_;          // the picture icon_file_ was written from
+  std::string described_;  // the description on show
   unsigned pictures_ = 0;
 };
 

@@ -49,4 +49,11 @@ bool may_start_download(std::string_view page_url, std::string_view pages_locati
   return origin != "null" && origin == web_app->origin();
 }
 
+bool may_start_download(const DownloadStart& start, std::string_view pages_location) {
+  if (!may_start_download(start.shown_page, pages_location)) return false;
+  if (!start.initiator.empty()) return may_start_download(start.initiator, pages_location);
+  // A blob: address's origin is the one of the document that made it.
+  return may_start_download(start.url, pages_location);
+}
+
 }  // namespace tovra::shell

@@ -13,6 +13,7 @@
   var assign = Object.assign;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var isArray = Array.isArray;
   var PromiseCtor = Promise;
   var fromCharCode = String.fromCharCode;
   var toBase64 = window.btoa;
@@ -109,7 +110,9 @@
     delete callbacks[id];
   }
 
-  // One event from the shell: {event, id, handler, payload}, for the callback `handler`.
+  // One event from the shell: {event, id, handler, payload} for the callback `handler`, or
+  // {event, listeners: [[id, handler], …], payload} for each of this page's listeners that
+  // hears it (the payload crosses once; each handler still gets a copy of its own).
   function onEvent(text) {
     var message;
     try {
@@ -118,9 +121,21 @@
       return;
     }
     if (message === null || typeof message !== "object") return;
-    var callback = callbacks[message.handler];
-    if (typeof callback !== "function") return;  // unlistened meanwhile
-    callback(freeze({ event: message.event, id: message.id, payload: message.payload }));
+    var listeners = isArray(message.listeners) ? message.listeners : [[message.id, message.handler]];
+    var failure = null;
+    for (var i = 0; i < listeners.length; i++) {
+      var listener = listeners[i];
+      var callback = isArray(listener) ? callbacks[listener[1]] : undefined;
+      if (typeof callback !== "function") continue;  // unlistened meanwhile
+      var payload = i === 0 ? message.payload : parse(text).payload;
+      try {
+        callback(freeze({ event: message.event, id: listener[0], payload: payload }));
+      } catch (e) {
+        // One failing handler keeps the event from no other; the first failure still shows.
+        if (failure === null) failure = { error: e };
+      }
+    }
+    if (failure !== null) throw failure.error;
   }
   if (typeof setEventSink === "function") setEventSink(onEvent);
 

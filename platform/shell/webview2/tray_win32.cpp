@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "os/wide_text_win32.h"
+#include "shell/groups/image_rules.h"
 #include "shell/webview2/menu_hub_win32.h"
 #include "shell/webview2/window_icon.h"
 
@@ -82,11 +83,18 @@ class Win32Tray final : public menu::TrayIcon {
   bool show(DWORD action) {
     const Image& image =
         settings_.icon && !settings_.icon->empty() ? *settings_.icon : default_icon_;
-    OwnedIcon icon = make_icon(image, ::GetSystemMetrics(SM_CXSMICON));
+    // A new icon only for a new picture (or a new small-icon size); a change of text or
+    // menu keeps the one on show.
+    const int side = ::GetSystemMetrics(SM_CXSMICON);
+    OwnedIcon made;
+    const bool same = icon_ && side == icon_side_ && image.width == shown_.width &&
+                      image.height == shown_.height && image.rgba == shown_.rgba;
+    if (!same) made = make_icon(scale_to_fit(image, static_cast<std::uint32_t>(side)), side);
+    HICON icon = same ? icon_.get() : made.get();
     NOTIFYICONDATAW data = base();
     data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_STATE | (icon ? NIF_ICON : 0U);
     data.uCallbackMessage = kTrayCallback;
-    data.hIcon = icon.get();
+    data.hIcon = icon;
     if (settings_.tooltip) {
       auto tip = os::to_wide(*settings_.tooltip);
       if (tip) std::wcsncpy(data.szTip, tip->c_str(), std::size(data.szTip) - 1);
@@ -94,7 +102,11 @@ class Win32Tray final : public menu::TrayIcon {
     data.dwStateMask = NIS_HIDDEN;
     data.dwState = settings_.visible ? 0 : NIS_HIDDEN;
     if (!::Shell_NotifyIconW(action, &data)) return false;
-    icon_ = std::move(icon);  // the shell copies it, but keep it until the next one is shown
+    if (!same) {
+      icon_ = std::move(made);  // the shell copies it, but keep it until the next one is shown
+      icon_side_ = side;
+      shown_ = image;
+    }
     return true;
   }
 
@@ -161,6 +173,8 @@ class Win32Tray final : public menu::TrayIcon {
   HWND hwnd_ = nullptr;
   UINT taskbar_created_ = 0;
   OwnedIcon icon_;
+  int icon_side_ = 0;
+  Image shown_;  // the picture icon_ was made from
   bool added_ = false;
 };
 

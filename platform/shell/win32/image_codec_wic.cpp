@@ -1,6 +1,7 @@
 // Image decoding on Windows by the Windows Imaging Component: the bytes go through an
-// in-memory stream to the decoder WIC picks for them, and the largest frame (an ICO has one
-// per size) is converted to 8-bit RGBA with straight alpha.
+// in-memory stream to WIC's decoder of the format they begin with (PNG, ICO or JPEG only),
+// and the largest frame (an ICO has one per size), once its declared size is within the
+// limit, is converted to 8-bit RGBA with straight alpha.
 
 #include <windows.h>
 // windows.h first: the COM headers rely on its types.
@@ -13,6 +14,7 @@
 
 #include "os/wide_text_win32.h"
 #include "shell/groups/image_codec.h"
+#include "shell/groups/image_rules.h"
 
 namespace tovra::shell {
 namespace {
@@ -44,10 +46,26 @@ std::string failed(const char* what, HRESULT hr) {
   return std::string("cannot decode the image: ") + what + " (" + code + ")";
 }
 
+const GUID& container_of(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return GUID_ContainerFormatPng;
+    case ImageFormat::Ico:
+      return GUID_ContainerFormatIco;
+    case ImageFormat::Jpeg:
+      return GUID_ContainerFormatJpeg;
+  }
+  return GUID_ContainerFormatPng;
+}
+
 }  // namespace
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return fail("the image is empty");
+  auto format = image_format(bytes);
+  if (!format) return Failure{format.error()};
+  if (auto declared = check_declared_size(bytes, *format); !declared) {
+    return Failure{declared.error()};
+  }
   if (bytes.size() > std::numeric_limits<DWORD>::max()) return fail("the image is too large");
   const os::ComApartment apartment;
   Owned<IWICImagingFactory> factory;
@@ -64,10 +82,17 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   }
   if (FAILED(hr)) return fail(failed("the bytes cannot be read", hr));
 
+  // The decoder of that one format, not the first of every installed codec that takes the
+  // bytes.
+  const GUID& container = container_of(*format);
   Owned<IWICBitmapDecoder> decoder;
-  hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                        Out(decoder));
+  hr = factory->CreateDecoder(container, nullptr, Out(decoder));
+  if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
   if (FAILED(hr)) return fail(failed("unknown format", hr));
+  GUID read_as{};
+  if (FAILED(decoder->GetContainerFormat(&read_as)) || !IsEqualGUID(read_as, container)) {
+    return fail("cannot decode the image: only PNG, ICO and JPEG files are read");
+  }
   // An ICO holds one frame per size, in the file's order: the largest is the one wanted.
   UINT frames = 0;
   decoder->GetFrameCount(&frames);
@@ -88,6 +113,14 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
     }
   }
   if (!frame) return fail("cannot decode the image: no picture in it");
+  // The declared size, before any pixel is decoded.
+  UINT declared_width = 0;
+  UINT declared_height = 0;
+  hr = frame->GetSize(&declared_width, &declared_height);
+  if (FAILED(hr)) return fail(failed("it has no size", hr));
+  if (auto size = check_image_size(declared_width, declared_height); !size) {
+    return Failure{size.error()};
+  }
 
   Owned<IWICFormatConverter> converter;
   hr = factory->CreateFormatConverter(Out(converter));

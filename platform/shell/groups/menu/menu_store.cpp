@@ -32,6 +32,20 @@ class Walk {
     return depths_[&node] = deepest + 1;
   }
 
+  // Entries below node, stopping past cap: every item once for each place it appears.
+  std::size_t entries(const Node& node, std::size_t cap) {
+    if (auto it = entries_.find(&node); it != entries_.end()) return it->second;
+    std::size_t total = 0;
+    for (const NodePtr& child : node.items) {
+      total += 1 + (child->is_container() ? entries(*child, cap) : 0);
+      if (total > cap) {
+        total = cap + 1;
+        break;
+      }
+    }
+    return entries_[&node] = total;
+  }
+
   // The most levels from node down to target, or nothing when target is not below it.
   std::optional<std::size_t> levels_to(const Node& node, const Node* target) {
     if (&node == target) return 0;
@@ -48,12 +62,15 @@ class Walk {
  private:
   std::set<const Node*> seen_;
   std::map<const Node*, std::size_t> depths_;
+  std::map<const Node*, std::size_t> entries_;
   std::map<const Node*, std::optional<std::size_t>> levels_;
 };
 
 }  // namespace
 
 std::size_t depth_of(const Node& node) { return Walk().depth(node); }
+
+std::size_t entries_of(const Node& node, std::size_t cap) { return Walk().entries(node, cap); }
 
 NodePtr find_by_id(const Node& menu, std::string_view id) {
   std::set<const Node*> seen;
@@ -142,18 +159,24 @@ Status MenuStore::insert(ResourceId menu_rid, std::span<const ResourceId> items,
   std::vector<NodePtr> adding;
   adding.reserve(items.size());
   std::size_t deepest = 0;
+  std::set<const Node*> checked;  // an item given many times is walked once
+  Walk below;  // what was seen below one item holds no target below another either
   for (ResourceId rid : items) {
     auto item = get(rid);
     if (!item) return Failure{item.error()};
+    if (!checked.insert(item->get()).second) {
+      adding.push_back(std::move(*item));
+      continue;
+    }
     if ((*item)->kind == ItemKind::Menu) {
       return fail("the id " + numbered(rid) +
                   " is a Menu, which cannot be an item of another menu (make it a Submenu)");
     }
-    if (Walk().reaches(**item, &target)) {
+    if (below.reaches(**item, &target)) {
       return fail("submenu " + numbered(rid) + " cannot go into menu " + numbered(menu_rid) +
                   ": the menu would contain itself");
     }
-    deepest = std::max(deepest, depth_of(**item));
+    deepest = std::max(deepest, below.depth(**item));
     adding.push_back(std::move(*item));
   }
   // The deepest chain through the menu: from the menu that holds it most levels up, down
@@ -171,8 +194,34 @@ Status MenuStore::insert(ResourceId menu_rid, std::span<const ResourceId> items,
                 " levels deep; this would make " + std::to_string(new_depth));
   }
   const std::size_t at = std::min(position.value_or(target.items.size()), target.items.size());
-  target.items.insert(target.items.begin() + static_cast<std::ptrdiff_t>(at), adding.begin(),
-                      adding.end());
+  const auto first = target.items.begin() + static_cast<std::ptrdiff_t>(at);
+  target.items.insert(first, adding.begin(), adding.end());
+  if (auto within = check_entries(); !within) {
+    const auto added = target.items.begin() + static_cast<std::ptrdiff_t>(at);
+    target.items.erase(added, added + static_cast<std::ptrdiff_t>(adding.size()));
+    return within;
+  }
+  return {};
+}
+
+Status MenuStore::check_entries() const {
+  // Menus (bars, context and tray menus) are what a window shows, so their entries add up;
+  // a submenu can be popped up on its own, so each one is held to the limit as well.
+  Walk walk;
+  const std::size_t cap = limits_.entries;
+  std::size_t in_menus = 0;
+  for (ResourceId rid : mine_) {
+    auto held = table_.get<MenuResource>(rid, "");
+    if (!held || !(*held)->node->is_container()) continue;
+    const Node& node = *(*held)->node;
+    const std::size_t entries = walk.entries(node, cap);
+    if (node.kind == ItemKind::Menu) in_menus = std::min(in_menus + entries, cap + 1);
+    if (entries > cap || in_menus > cap) {
+      return fail("a page's menus show at most " + std::to_string(cap) +
+                  " entries, counting an item each time it appears (also in every copy of a "
+                  "submenu); this change would make more");
+    }
+  }
   return {};
 }
 

@@ -27,6 +27,9 @@ struct Limits {
   std::size_t items_per_menu = 1000;
   std::size_t depth = 16;         // nested submenus, the top menu counting as one
   std::size_t resources = 10000;  // numbers a page holds at once
+  // Entries a page's menus show, counting an item once for every place it appears: an item
+  // may sit in many menus, so a few numbers can stand for a tree too large to build.
+  std::size_t entries = 10000;
 };
 
 // A node as the window's resource table holds it.
@@ -70,6 +73,9 @@ class MenuStore {
   const Limits& limits() const noexcept { return limits_; }
 
  private:
+  // Whether the page's menus, as they are now, stay within the limit of entries.
+  Status check_entries() const;
+
   ResourceTable& table_;
   Limits limits_;
   std::set<ResourceId> mine_;
@@ -82,5 +88,10 @@ NodePtr find_by_id(const Node& menu, std::string_view id);
 
 // Levels of menus from node down to its deepest item: 1 for a menu of plain items.
 std::size_t depth_of(const Node& node);
+
+// The entries showing node builds: every item below it, once for each place it appears.
+// Stops counting past cap (the answer is then cap + 1), so a huge tree costs no more than
+// its distinct nodes.
+std::size_t entries_of(const Node& node, std::size_t cap);
 
 }  // namespace tovra::shell::menu

@@ -139,6 +139,38 @@ TEST(IpcMessage, RefusesMalformedMessages) {
   }
 }
 
+// A lone half of a UTF-16 pair (as JSON.stringify writes it) is no Unicode text: the call is
+// refused, but by its id. Whole pairs and escaped backslashes are no such half.
+TEST(IpcMessage, ALoneSurrogateIsRefusedByTheCallsId) {
+  const std::string lone =
+      "invalid IPC message: a text holds a lone surrogate (half of a UTF-16 pair), which is no "
+      "Unicode character";
+  const struct {
+    const char* text;
+    Json id;
+  } refused[] = {
+      {R"({"cmd":"c","id":6,"args":{"t":"\ud800"}})", 6},
+      {R"({"cmd":"c","id":7,"args":{"t":"a\udc00b"}})", 7},
+      {R"({"cmd":"c","args":{"\udbff":1},"id":8})", 8},
+      {R"({"cmd":"c","id":9,"args":["\ud83d\ud83d\ude00"]})", 9},
+      {R"({"cmd":"c","id":10,"args":["\\\ud800"]})", 10},
+  };
+  for (const auto& c : refused) {
+    auto parsed = parse_ipc_message("u", c.text);
+    const auto* refusal = std::get_if<IpcRefusal>(&parsed);
+    ASSERT_NE(refusal, nullptr) << c.text;
+    EXPECT_EQ(refusal->id, c.id) << c.text;
+    EXPECT_EQ(refusal->message, lone) << c.text;
+  }
+  // A lone surrogate and no numeric id: nothing to answer.
+  auto no_id = parse_ipc_message("u", R"({"cmd":"c","id":"1","args":"\ud800"})");
+  ASSERT_NE(std::get_if<IpcRefusal>(&no_id), nullptr);
+  EXPECT_EQ(std::get<IpcRefusal>(no_id).id, nullptr);
+
+  const IpcCall pair = parse_call("u", R"({"cmd":"c","id":1,"args":["\ud83d\ude00","\\ud800"]})");
+  EXPECT_EQ(std::get<Json>(pair.body), Json::array({"\xF0\x9F\x98\x80", "\\ud800"}));
+}
+
 enum class Nest { Arrays, Objects };
 
 // A value nested levels containers deep: [[0]] or {"a":{"a":0}} for 2.

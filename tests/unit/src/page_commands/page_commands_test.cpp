@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,17 +29,43 @@ struct Answer {
   Json value;
 };
 
-// Builds a call whose answer lands in *answer.
+// Where a call's answer lands, from whichever thread gives it.
+class Answered {
+ public:
+  void set(Answer given) {
+    std::lock_guard lock(mutex_);
+    EXPECT_FALSE(answer_.has_value()) << "answered twice";
+    answer_ = std::move(given);
+    changed_.notify_all();
+  }
+  // The answer as it is now.
+  std::optional<Answer> now() {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+  // The answer once given; nothing when none came within a minute.
+  std::optional<Answer> wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::minutes(1), [this] { return answer_.has_value(); });
+    return answer_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Answer> answer_;
+};
+
+// Builds a call whose answer lands in *answered.
 shell::Invoke make_call(std::string cmd, shell::InvokeBody body, const shell::StateRegistry* state,
-                        std::optional<Answer>* answer) {
+                        Answered* answered) {
   shell::Invoke call;
   call.cmd = std::move(cmd);
   call.body = std::move(body);
   call.caller = {"https://tovra.ai/app/", "main", "main"};
   call.state = state;
-  call.responder = shell::Responder([answer](bool ok, Json value) {
-    ASSERT_FALSE(answer->has_value()) << "answered twice";
-    *answer = Answer{ok, std::move(value)};
+  call.responder = shell::Responder([answered](bool ok, Json value) {
+    answered->set(Answer{ok, std::move(value)});
   });
   return call;
 }
@@ -44,7 +73,10 @@ shell::Invoke make_call(std::string cmd, shell::InvokeBody body, const shell::St
 // A scratch folder with an xdg-open that records its arguments, put first on PATH.
 class RecordingLauncher {
  public:
-  explicit RecordingLauncher(int exit_status = 0) {
+  // With Hold::UntilGo the launcher stays until go() (or ten seconds), as a launcher does
+  // that runs the browser in the foreground.
+  enum class Hold { No, UntilGo };
+  explicit RecordingLauncher(int exit_status = 0, Hold hold = Hold::No) {
     dir_ = fs::temp_directory_path() /
            ("tovra-launcher-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
     fs::create_directories(dir_);
@@ -54,6 +86,10 @@ class RecordingLauncher {
                           << "'; done\n"
                           << "printf 'argc=%s\\n' \"$#\" >> '" << log().string() << "'\n"
                           << "sleep 0.2\n"
+                          << (hold == Hold::UntilGo
+                                  ? "i=0; while [ ! -e '" + (dir_ / "go").string() +
+                                        "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                  : std::string())
                           << "touch '" << done().string() << "'\n"
                           << "exit " << exit_status << "\n";
     fs::permissions(script, fs::perms::owner_all);
@@ -70,6 +106,7 @@ class RecordingLauncher {
 
   fs::path log() const { return dir_ / "calls.log"; }
   fs::path done() const { return dir_ / "done"; }
+  void go() const { std::ofstream(dir_ / "go") << "go\n"; }
 
   // Every line the launcher wrote, or nothing when it never ran.
   std::vector<std::string> lines() const {
@@ -94,18 +131,20 @@ TEST(GetCsrfState, ReturnsTheCurrentTokenWhateverTheArgumentsAndFollowsRenewal) 
       Json::object(), Json{{"state", "forged"}, {"x", 1}}, Json::array({1, 2}), Json(nullptr),
       std::vector<std::uint8_t>{1, 2, 3}};
   for (const auto& body : bodies) {
-    std::optional<Answer> answer;
-    auto call = make_call("get_csrf_state", body, &registry, &answer);
+    Answered answered;
+    auto call = make_call("get_csrf_state", body, &registry, &answered);
     EXPECT_TRUE(dispatch_page_command(call));
+    const std::optional<Answer> answer = answered.wait();
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->value, Json(std::string(64, 'a')));
   }
 
   csrf->renew();
-  std::optional<Answer> answer;
-  auto call = make_call("get_csrf_state", Json::object(), &registry, &answer);
+  Answered answered;
+  auto call = make_call("get_csrf_state", Json::object(), &registry, &answered);
   EXPECT_TRUE(dispatch_page_command(call));
+  const std::optional<Answer> answer = answered.wait();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->value, Json(csrf->snapshot()));
   EXPECT_NE(answer->value, Json(std::string(64, 'a')));
@@ -116,10 +155,10 @@ TEST(DispatchPageCommand, OtherNamesAreNotHandledAndNotAnswered) {
        {std::string("GET_CSRF_STATE"), std::string("get_csrf_state "),
         std::string("Open_In_Browser"), std::string("open_in_browse"), std::string(),
         std::string("plugin:app|version"), std::string("get_csrf_state\0x", 16)}) {
-    std::optional<Answer> answer;
-    auto call = make_call(name, Json::object(), nullptr, &answer);
+    Answered answered;
+    auto call = make_call(name, Json::object(), nullptr, &answered);
     EXPECT_FALSE(dispatch_page_command(call)) << name;
-    EXPECT_FALSE(answer.has_value()) << name;
+    EXPECT_FALSE(answered.now().has_value()) << name;
     EXPECT_FALSE(call.responder.answered()) << name;
   }
 }
@@ -144,9 +183,10 @@ TEST(OpenInBrowser, ArgumentErrorsCarryTheExactTexts) {
   };
   RecordingLauncher launcher;
   for (const auto& c : cases) {
-    std::optional<Answer> answer;
-    auto call = make_call("open_in_browser", c.body, nullptr, &answer);
+    Answered answered;
+    auto call = make_call("open_in_browser", c.body, nullptr, &answered);
     EXPECT_TRUE(dispatch_page_command(call));
+    const std::optional<Answer> answer = answered.wait();
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->value, Json(prefix + c.detail));
@@ -178,9 +218,11 @@ TEST(OpenInBrowser, OpensExactlyHttpAndHttpsPrefixesAndAnswersNullEveryTime) {
   };
   for (const auto& c : cases) {
     RecordingLauncher launcher;
-    std::optional<Answer> answer;
-    auto call = make_call("open_in_browser", Json{{"url", c.url}, {"other", 1}}, nullptr, &answer);
+    Answered answered;
+    auto call =
+        make_call("open_in_browser", Json{{"url", c.url}, {"other", 1}}, nullptr, &answered);
     EXPECT_TRUE(dispatch_page_command(call));
+    const std::optional<Answer> answer = answered.wait();
     ASSERT_TRUE(answer.has_value()) << c.url;
     EXPECT_TRUE(answer->ok) << c.url;
     EXPECT_EQ(answer->value, Json(nullptr)) << c.url;
@@ -194,11 +236,28 @@ TEST(OpenInBrowser, OpensExactlyHttpAndHttpsPrefixesAndAnswersNullEveryTime) {
   }
 }
 
+TEST(OpenInBrowser, AnswersWhenTheLauncherExitsWithoutHoldingUpTheCaller) {
+  RecordingLauncher launcher(0, RecordingLauncher::Hold::UntilGo);
+  Answered answered;
+  auto call = make_call("open_in_browser", Json{{"url", "https://a.test/"}}, nullptr, &answered);
+  EXPECT_TRUE(dispatch_page_command(call));
+  // The command has returned while the launcher still runs: no answer yet.
+  EXPECT_FALSE(answered.now().has_value());
+  EXPECT_FALSE(fs::exists(launcher.done()));
+  launcher.go();
+  const std::optional<Answer> answer = answered.wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->value, Json(nullptr));
+  EXPECT_TRUE(fs::exists(launcher.done())) << "answered before the launcher had exited";
+}
+
 TEST(OpenInBrowser, AFailedLaunchStillAnswersNull) {
   RecordingLauncher failing(3);
-  std::optional<Answer> answer;
-  auto call = make_call("open_in_browser", Json{{"url", "https://a.test/"}}, nullptr, &answer);
+  Answered answered;
+  auto call = make_call("open_in_browser", Json{{"url", "https://a.test/"}}, nullptr, &answered);
   EXPECT_TRUE(dispatch_page_command(call));
+  const std::optional<Answer> answer = answered.wait();
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->ok);
   EXPECT_EQ(answer->value, Json(nullptr));

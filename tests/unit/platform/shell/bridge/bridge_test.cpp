@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "config/command_policy_builder.h"
+#include "os/local_path.h"
+#include "os/reveal.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"
 #include "shell/groups/menu_service.h"
@@ -381,6 +383,27 @@ TEST_F(BridgeTest, ImagesLiveInTheCallingWindowsTableUntilClosed) {
             false);
 }
 
+// image.fromPath opens only this computer's files: on Windows a share's or device's path is
+// refused before anything is opened (it would send the user's credentials to the host).
+TEST_F(BridgeTest, ImagesAreReadOnlyFromThisComputersFiles) {
+  auto here = os::absolute_path("a.png");
+  ASSERT_TRUE(here.ok());
+  const bool windows_rules = os::on_windows_drive(*here);
+  for (const char* path :
+       {R"(\\server\share\a.png)", "//server/share/a.png", R"(\\?\UNC\server\s\a.png)",
+        R"(\\.\C:\a.png)", R"(\/server/share\a.png)"}) {
+    const Answer answer = call("plugin:image|from_path", Json{{"path", path}});
+    ASSERT_FALSE(answer.ok) << path;
+    const std::string message = answer.value.get<std::string>();
+    if (windows_rules) {
+      EXPECT_EQ(message,
+                os::off_this_computer(os::absolute_path(path).value(), os::LocalUse::Read));
+    } else {
+      EXPECT_TRUE(message.starts_with("cannot read ")) << message;  // no such file here
+    }
+  }
+}
+
 TEST_F(BridgeTest, PagesListenEmitAndAnswerACloseRequest) {
   const Answer id =
       call("plugin:event|listen", Json{{"event", "saved"}, {"handler", 9}, {"target", nullptr}});
@@ -391,11 +414,11 @@ TEST_F(BridgeTest, PagesListenEmitAndAnswerACloseRequest) {
       call("plugin:event|listen",
            Json{{"event", "tovra://resized"}, {"handler", 4}, {"target", {{"kind", "Window"}}}})
           .ok);
-  events_.emit("tovra://resized", EventTarget::window("second"), 1);
+  ASSERT_TRUE(events_.emit("tovra://resized", EventTarget::window("second"), 1).ok());
   EXPECT_TRUE(delivered_.empty());
-  events_.emit("tovra://resized", EventTarget::window("main"), 2);
+  ASSERT_TRUE(events_.emit("tovra://resized", EventTarget::window("main"), 2).ok());
   ASSERT_EQ(delivered_.size(), 1u);
-  EXPECT_EQ(delivered_[0].second["handler"], 4);
+  EXPECT_EQ(delivered_[0].second["listeners"][0][1], 4);
   delivered_.clear();
   EXPECT_TRUE(call("plugin:event|emit_to", Json{{"target", {{"kind", "Window"}, {"label", "main"}}},
                                                 {"event", "saved"},
@@ -404,7 +427,7 @@ TEST_F(BridgeTest, PagesListenEmitAndAnswerACloseRequest) {
   ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_EQ(delivered_[0].first, "main");
   EXPECT_EQ(delivered_[0].second,
-            (Json{{"event", "saved"}, {"id", id.value}, {"handler", 9}, {"payload", {{"n", 1}}}}));
+            (Json{{"event", "saved"}, {"listeners", {{id.value, 9}}}, {"payload", {{"n", 1}}}}));
   call("plugin:event|emit", Json{{"event", "saved"}});
   EXPECT_EQ(delivered_.size(), 3u);
   call("plugin:event|unlisten", Json{{"event", "saved"}, {"eventId", id.value}});

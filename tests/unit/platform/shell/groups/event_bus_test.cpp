@@ -66,30 +66,35 @@ class EventBusTest : public ::testing::Test {
 TEST_F(EventBusTest, DeliversToTheListenersThatHearTheTarget) {
   const ListenerId any = bus_.listen("main", "saved", EventTarget::any(), 11).value();
   const ListenerId own = bus_.listen("main", "saved", EventTarget::window("main"), 12).value();
-  bus_.listen("second", "saved", EventTarget::window("second"), 13).value();
+  const ListenerId third =
+      bus_.listen("second", "saved", EventTarget::window("second"), 13).value();
   bus_.listen("main", "other", EventTarget::any(), 14).value();
 
-  bus_.emit("saved", EventTarget::window("main"), Json{{"n", 1}});
-  ASSERT_EQ(delivered_.size(), 2u);
+  ASSERT_TRUE(bus_.emit("saved", EventTarget::window("main"), Json{{"n", 1}}).ok());
+  // One text for the page, naming each of its listeners that hears the event.
+  ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_EQ(delivered_[0].webview, "main");
-  EXPECT_EQ(delivered_[0].message,
-            (Json{{"event", "saved"}, {"id", any}, {"handler", 11}, {"payload", {{"n", 1}}}}));
-  EXPECT_EQ(delivered_[1].message["id"], own);
+  EXPECT_EQ(
+      delivered_[0].message,
+      (Json{{"event", "saved"}, {"listeners", {{any, 11}, {own, 12}}}, {"payload", {{"n", 1}}}}));
 
   delivered_.clear();
-  bus_.emit("saved", EventTarget::any(), nullptr);
-  EXPECT_EQ(delivered_.size(), 3u);
+  ASSERT_TRUE(bus_.emit("saved", EventTarget::any(), nullptr).ok());
+  ASSERT_EQ(delivered_.size(), 2u);
+  EXPECT_EQ(delivered_[0].message["listeners"].size(), 2u);
+  EXPECT_EQ(delivered_[1].webview, "second");
+  EXPECT_EQ(delivered_[1].message["listeners"], Json::array({Json::array({third, 13})}));
 }
 
 TEST_F(EventBusTest, UnlistenTakesOnlyThePagesOwnListener) {
   const ListenerId id = bus_.listen("main", "saved", EventTarget::any(), 1).value();
   bus_.unlisten("second", "saved", id);  // another page's id
   bus_.unlisten("main", "other", id);    // the right id under another name
-  bus_.emit("saved", EventTarget::any(), 1);
+  ASSERT_TRUE(bus_.emit("saved", EventTarget::any(), 1).ok());
   EXPECT_EQ(delivered_.size(), 1u);
   bus_.unlisten("main", "saved", id);
   bus_.unlisten("main", "saved", id);  // gone already: no error
-  bus_.emit("saved", EventTarget::any(), 2);
+  ASSERT_TRUE(bus_.emit("saved", EventTarget::any(), 2).ok());
   EXPECT_EQ(delivered_.size(), 1u);
 }
 
@@ -100,10 +105,34 @@ TEST_F(EventBusTest, APagesListenersGoWithItButNativeOnesStay) {
   bus_.listen("main", "menu-clicked", EventTarget::any(), 1).value();
   bus_.listen("second", "menu-clicked", EventTarget::any(), 2).value();
   bus_.forget_page("main");
-  bus_.emit("menu-clicked", EventTarget::window("main"), "quit");
+  ASSERT_TRUE(bus_.emit("menu-clicked", EventTarget::window("main"), "quit").ok());
   EXPECT_EQ(heard, std::vector<Json>{"quit"});
   ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_EQ(delivered_[0].webview, "second");
+}
+
+TEST(EventBusLimits, BoundListenersPerPageAndPayloadSize) {
+  int deliveries = 0;
+  EventBus bus([&deliveries](const std::string&, std::string) { ++deliveries; },
+               EventLimits{3, 16});
+  for (std::uint64_t handler = 1; handler <= 3; ++handler) {
+    ASSERT_TRUE(bus.listen("main", "saved", EventTarget::any(), handler).ok());
+  }
+  auto fourth = bus.listen("main", "saved", EventTarget::any(), 4);
+  ASSERT_FALSE(fourth.ok());
+  EXPECT_EQ(fourth.error().message, "a page may have at most 3 event listeners at once");
+  EXPECT_TRUE(bus.listen("second", "saved", EventTarget::any(), 5).ok()) << "another page's own";
+
+  ASSERT_TRUE(bus.emit("saved", EventTarget::any(), "fourteen bytes", EventSender::Page).ok());
+  EXPECT_EQ(deliveries, 2);  // 16 bytes as JSON, once to each page
+  auto large = bus.emit("saved", EventTarget::any(), "fifteen bytes!!", EventSender::Page);
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error().message,
+            "an event's payload may be at most 16 bytes as JSON; this one is 17");
+  EXPECT_EQ(deliveries, 2) << "nobody hears a refused payload";
+  // The shell's own events (dropped files' paths, say) go out whatever their size.
+  ASSERT_TRUE(bus.emit("saved", EventTarget::any(), "fifteen bytes!!").ok());
+  EXPECT_EQ(deliveries, 4);
 }
 
 TEST_F(EventBusTest, RefusesEventNamesOutsideTheAlphabet) {

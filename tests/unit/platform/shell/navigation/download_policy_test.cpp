@@ -55,5 +55,39 @@ TEST(MayStartDownload, OnlyThePagesOfTheWebAppsOrigin) {
   EXPECT_FALSE(may_start_download("https://tovra.ai/app/", "not a url"));
 }
 
+// The document that started a download counts, not only the top page: a frame of another
+// origin inside the web app's page is refused.
+TEST(MayStartDownload, TheDocumentThatStartedItMustBeTheWebAppsToo) {
+  const char* base = "https://tovra.ai/app/";
+  const char* app = "https://tovra.ai/app/";
+  const char* file = "https://tovra.ai/app/download?name=a.txt";
+  const struct {
+    DownloadStart start;
+    bool allowed;
+  } cases[] = {
+      {{app, file, app}, true},
+      {{app, "https://cdn.example/a.zip", "https://tovra.ai/app/#x"}, true},
+      {{app, "data:text/plain,x", app}, true},
+      {{app, "blob:https://tovra.ai/6f1c", ""}, true},
+      {{app, file, ""}, true},
+      // A frame of another origin, by the address the engine tells or by its blob's origin.
+      {{app, file, "https://127.0.0.2/app/downloads.html"}, false},
+      {{app, "https://127.0.0.2/a.zip", "https://127.0.0.2/"}, false},
+      {{app, "blob:https://127.0.0.2/6f1c", ""}, false},
+      {{app, "blob:https://127.0.0.2/6f1c", "https://127.0.0.2/frame.html"}, false},
+      // A document that hides its address may fetch only the web app's own files.
+      {{app, "data:text/plain,x", ""}, false},
+      {{app, "https://cdn.example/a.zip", ""}, false},
+      {{app, "about:blank", ""}, false},
+      // The top page decides first.
+      {{"https://127.0.0.2/", file, app}, false},
+      {{"", file, app}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_start_download(c.start, base), c.allowed)
+        << c.start.shown_page << " " << c.start.url << " " << c.start.initiator;
+  }
+}
+
 }  // namespace
 }  // namespace tovra::shell

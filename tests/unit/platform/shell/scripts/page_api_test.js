@@ -241,6 +241,21 @@ test("events reach the listener's handler until it unlistens", async () => {
                                             handler: page.sent.at(-1).args.handler });
 });
 
+test("one delivery reaches every listener it names, each with a payload of its own", async () => {
+  const page = newPage();
+  loadAll(page);
+  let next = 20;
+  page.setAnswer((msg) => ({ id: msg.id, ok: true, value: msg.cmd === "plugin:event|listen" ? next++ : null }));
+  const api = page.window.__TOVRA__;
+  const heard = [];
+  await api.event.listen("saved", (e) => { heard.push(["first", e.id, e.payload]); e.payload.n = 99; throw new Error("first fails"); });
+  await api.event.listen("saved", (e) => heard.push(["second", e.id, e.payload]));
+  const [first, second] = page.sent.map((m) => m.args.handler);
+  assert.throws(() => page.deliver({ event: "saved", listeners: [[20, first], [21, second], [22, 12345]],
+                                     payload: { n: 1 } }), /first fails/);
+  assert.equal(JSON.stringify(heard), '[["first",20,{"n":99}],["second",21,{"n":1}]]');
+});
+
 test("a close request closes the window unless a handler keeps it", async () => {
   const page = newPage();
   loadAll(page);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,10 +97,13 @@ class MenuCommandsTest : public ::testing::Test {
           if (rid != 77) return fail("no image has the id " + std::to_string(rid));
           return Image{1, 1, {255, 0, 0, 255}};
         },
-        menu::Limits{5, 4, 40});
+        limits());
     ASSERT_TRUE(add_menu_group(*bridge_, *service_).ok());
     ASSERT_TRUE(add_tray_group(*bridge_, *service_).ok());
   }
+
+  // Small limits, so that the tests reach them in a few calls.
+  virtual menu::Limits limits() const { return menu::Limits{5, 4, 40, 30}; }
 
   Answer call(const std::string& cmd, Json args = Json::object()) {
     std::optional<Answer> answer;
@@ -243,10 +247,27 @@ TEST_F(MenuCommandsTest, BadInputGetsClearErrors) {
        {{"kind", "MenuItem"}, {"accelerator", "Ctrl+"}},
        "invalid accelerator \"Ctrl+\": an empty part between \"+\" signs"},
       {"menu|set_as_window_menu", {{"rid", inner}}, "the id 4 is a Submenu, not a Menu"},
+      {"menu|popup",
+       {{"rid", top}, {"at", {{"x", 1e308}, {"y", 0}}}},
+       "invalid args `at` for command `plugin:menu|popup`: x and y must be numbers from "
+       "-1000000 to 1000000"},
+      {"menu|popup",
+       {{"rid", top}, {"at", {{"x", 0}, {"y", -2147483649.0}}}},
+       "invalid args `at` for command `plugin:menu|popup`: x and y must be numbers from "
+       "-1000000 to 1000000"},
+      {"menu|popup",
+       {{"rid", top}, {"at", {{"x", std::numeric_limits<double>::infinity()}, {"y", 0}}}},
+       "invalid args `at` for command `plugin:menu|popup`: x and y must be numbers from "
+       "-1000000 to 1000000"},
+      {"menu|popup",
+       {{"rid", top}, {"at", {{"x", std::numeric_limits<double>::quiet_NaN()}, {"y", 0}}}},
+       "invalid args `at` for command `plugin:menu|popup`: x and y must be numbers from "
+       "-1000000 to 1000000"},
       {"menu|set_icon", {{"rid", make({{"kind", "Icon"}})}, {"icon", 5}}, "no image has the id 5"},
   };
   for (const auto& [cmd, args, message] : cases) expect_error(cmd, args, message);
   EXPECT_EQ(call("menu|items", {{"rid", outer}}).value, Json::array());
+  EXPECT_TRUE(natives_.popups.empty()) << "a refused point reached the backend";
 }
 
 TEST_F(MenuCommandsTest, NestingAndCountsHaveLimits) {
@@ -269,6 +290,59 @@ TEST_F(MenuCommandsTest, NestingAndCountsHaveLimits) {
   }
   expect_error("menu|new", {{"kind", "MenuItem"}},
                "a page may hold at most 40 menus, menu items and tray icons at once");
+}
+
+TEST_F(MenuCommandsTest, EntriesCountEveryAppearanceOfAnItem) {
+  // Limits of this fixture: 5 items a menu, 30 entries in a page's menus.
+  const std::string too_many =
+      "a page's menus show at most 30 entries, counting an item each time it appears (also in "
+      "every copy of a submenu); this change would make more";
+  auto leaf = make({{"kind", "MenuItem"}});
+  auto four = make({{"kind", "Submenu"}, {"items", {leaf, leaf, leaf, leaf}}});
+  // Five copies of a submenu of four: 5 × (1 + 4) = 25 entries.
+  auto holder = make({{"kind", "Submenu"}, {"items", {four, four, four, four, four}}});
+  auto bar = make({{"kind", "Menu"}});
+  expect_error("menu|append", {{"rid", bar}, {"items", {holder, four}}}, too_many);  // 31
+  EXPECT_EQ(call("menu|items", {{"rid", bar}}).value, Json::array()) << "all or nothing";
+  ASSERT_TRUE(call("menu|append", {{"rid", bar}, {"items", {holder}}}).ok);  // 26
+  ASSERT_TRUE(call("menu|set_as_window_menu", {{"rid", bar}}).ok);
+  // One more item in the submenu is five more entries in the menu bar, which holds it five
+  // times.
+  expect_error("menu|append", {{"rid", four}, {"items", {leaf}}}, too_many);
+  EXPECT_EQ(call("menu|items", {{"rid", four}}).value.size(), 4U);
+  // The menus of a page add up: 26 entries in one leave room for 4 in all the others.
+  expect_error("menu|new", {{"kind", "Menu"}, {"items", {four}}}, too_many);
+  auto context = make({{"kind", "Menu"}, {"items", {leaf, leaf, leaf, leaf}}});
+  expect_error("menu|append", {{"rid", context}, {"items", {leaf}}}, too_many);
+  // Closing a menu's number frees its entries.
+  ASSERT_TRUE(resources_.of("main").close(context).ok());  // what resources|close does
+  EXPECT_TRUE(call("menu|new", {{"kind", "Menu"}, {"items", {leaf, leaf}}}).ok);
+}
+
+class MenuLimitsTest : public MenuCommandsTest {
+ protected:
+  menu::Limits limits() const override { return {}; }
+};
+
+TEST_F(MenuLimitsTest, ARepeatedSubmenuIsRefusedBeforeAnythingIsBuilt) {
+  // A leaf, then submenus each holding the one before a thousand times: 1000^15 entries.
+  std::uint32_t held = make({{"kind", "MenuItem"}, {"text", "x"}});
+  std::vector<Answer> answers;
+  for (int level = 0; level < 15; ++level) {
+    answers.push_back(call("menu|new", {{"kind", "Submenu"},
+                                        {"items", Json(std::vector<std::uint32_t>(1000, held))}}));
+    if (answers.back().ok) held = answers.back().value[0].get<std::uint32_t>();
+  }
+  Answer top = call("menu|new", {{"kind", "Menu"}, {"items", {held}}});
+  ASSERT_TRUE(answers[0].ok) << "a thousand items of one leaf are 1000 entries";
+  EXPECT_FALSE(answers[1].ok);
+  EXPECT_EQ(answers[1].value,
+            "a page's menus show at most 10000 entries, counting an item each time it appears "
+            "(also in every copy of a submenu); this change would make more");
+  if (top.ok) {
+    ASSERT_TRUE(call("menu|set_as_window_menu", {{"rid", top.value[0]}}).ok);
+    EXPECT_LE(menu::entries_of(*natives_.bars.at("main"), 10000), 10000U);
+  }
 }
 
 TEST_F(MenuCommandsTest, TrayIconsFollowTheirSettings) {
