@@ -49,6 +49,16 @@ Result<std::string> known_folder(const KNOWNFOLDERID& id, std::string_view name)
   return text;
 }
 
+// Where per-user installations put their programs. A system that has not registered the
+// known folder (Wine, some trimmed-down images) still has its documented default place,
+// "Programs" under the local application data.
+Result<std::string> user_programs_folder() {
+  if (auto known = known_folder(FOLDERID_UserProgramFiles, "Executable")) return known;
+  auto local = known_folder(FOLDERID_LocalAppData, "Executable");
+  if (!local) return local;
+  return *local + "\\Programs";
+}
+
 Result<std::string> app_folder(const KNOWNFOLDERID& id, std::string_view identifier,
                                std::string_view below) {
   auto base = known_folder(id, "application data");
@@ -82,6 +92,7 @@ Result<std::string> base_directory(std::string_view name, std::string_view ident
   }
   // Windows keeps no folder of per-user runtime files.
   if (name == "Runtime") return fail("no runtime folder is set up for this user");
+  if (name == "Executable") return user_programs_folder();
   for (const KnownFolder& folder : kFolders) {
     if (folder.name == name) return known_folder(*folder.id, name);
   }

@@ -102,10 +102,9 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
     Owned<IWICBitmapFrameDecode> candidate;
     UINT width = 0;
     UINT height = 0;
-    if (FAILED(decoder->GetFrame(i, Out(candidate))) ||
-        FAILED(candidate->GetSize(&width, &height))) {
-      continue;
-    }
+    // Out hands the frame over when its statement ends, so it is read in the next one.
+    const HRESULT got = decoder->GetFrame(i, Out(candidate));
+    if (FAILED(got) || !candidate || FAILED(candidate->GetSize(&width, &height))) continue;
     const std::uint64_t area = std::uint64_t{width} * height;
     if (!frame || area > largest) {
       largest = area;

@@ -36,6 +36,13 @@ TEST(BaseDirs, KnownFoldersAndTheApplicationsFoldersUnderThem) {
   const std::string roaming = known(FOLDERID_RoamingAppData);
   const std::string local = known(FOLDERID_LocalAppData);
   const std::string app(kIdentifier);
+  // The known folder where the system registers it, else its documented default place.
+  PWSTR registered = nullptr;
+  const bool has_programs = SUCCEEDED(
+      ::SHGetKnownFolderPath(FOLDERID_UserProgramFiles, KF_FLAG_DONT_VERIFY, nullptr, &registered));
+  ::CoTaskMemFree(registered);
+  const std::string user_programs =
+      has_programs ? known(FOLDERID_UserProgramFiles) : local + "\\Programs";
   const struct {
     std::string_view name;
     std::string expected;
@@ -47,7 +54,7 @@ TEST(BaseDirs, KnownFoldersAndTheApplicationsFoldersUnderThem) {
       {"Picture", known(FOLDERID_Pictures)},
       {"Audio", known(FOLDERID_Music)},
       {"Video", known(FOLDERID_Videos)},
-      {"Executable", known(FOLDERID_UserProgramFiles)},
+      {"Executable", user_programs},
       {"Config", roaming},
       {"LocalData", local},
       {"AppConfig", roaming + "\\" + app},

@@ -28,13 +28,15 @@ TEST(ImageCodec, DecodesPngAndIcoToTheArtworksPixels) {
   EXPECT_EQ(png->height, 256u);
   EXPECT_TRUE(png->rgba == icon_file("icon-256.rgba")) << "the PNG decodes to other pixels";
 
-  // The library takes the largest of the ICO's bitmap images, 128 by 128 here.
+  // The library takes the largest of the ICO's images it reads: gdk-pixbuf reads the bitmap
+  // ones (the largest is 128 by 128), WIC the PNG-compressed 256 by 256 one as well.
   auto ico = decode_image(icon_file("icon.ico"));
-  auto same_size_png = decode_image(icon_file("128x128.png"));
   ASSERT_TRUE(ico.ok()) << ico.error().message;
+  ASSERT_TRUE(ico->width == 128u || ico->width == 256u) << ico->width;
+  EXPECT_EQ(ico->height, ico->width);
+  auto same_size_png =
+      decode_image(icon_file(ico->width == 256u ? "128x128@2x.png" : "128x128.png"));
   ASSERT_TRUE(same_size_png.ok());
-  EXPECT_EQ(ico->width, 128u);
-  EXPECT_EQ(ico->height, 128u);
   EXPECT_TRUE(ico->rgba == same_size_png->rgba) << "the ICO decodes to other pixels";
 }
 
