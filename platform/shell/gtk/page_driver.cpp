@@ -17,8 +17,6 @@ namespace {
 // not answer (the engine says so only once).
 constexpr guint kAskAgainSeconds = 20;
 
-std::string_view without_fragment(std::string_view url) { return url.substr(0, url.find('#')); }
-
 // WebKitGTK says nothing of a navigation's kind but reloads and history moves: one that
 // differs from the document's address only in its fragment stays in the document.
 NavigationKind kind_of(WebKitNavigationType type, std::string_view url, std::string_view document) {
@@ -31,9 +29,8 @@ NavigationKind kind_of(WebKitNavigationType type, std::string_view url, std::str
     default:
       break;
   }
-  const bool same_document = url.find('#') != std::string_view::npos && !document.empty() &&
-                             without_fragment(url) == without_fragment(document);
-  return same_document ? NavigationKind::SameDocument : NavigationKind::NewDocument;
+  return stays_in_document(url, document) ? NavigationKind::SameDocument
+                                          : NavigationKind::NewDocument;
 }
 
 void stop_timer(guint& timer) noexcept {

@@ -20,6 +20,11 @@ std::string_view fragment_of(std::string_view url) {
 
 }  // namespace
 
+bool stays_in_document(std::string_view url, std::string_view document_url) {
+  return !document_url.empty() && url.find('#') != std::string_view::npos &&
+         without_fragment(url) == without_fragment(document_url);
+}
+
 PageLifecycle::PageLifecycle(std::vector<std::string> reserved_keys, std::string app_origin)
     : guard_(std::move(reserved_keys)), app_origin_(std::move(app_origin)) {}
 
@@ -30,9 +35,7 @@ PageLifecycle::ProgramLoad PageLifecycle::program_load(std::string url,
   program_url_ = url;
   // A fragment navigation within the page on screen (the sign-in hand-off) commits nothing,
   // so no watchdog waits for it; the failure screen is no page to move within.
-  const bool same_document = !failure_ && !current_url.empty() &&
-                             url.find('#') != std::string::npos &&
-                             without_fragment(url) == without_fragment(current_url);
+  const bool same_document = !failure_ && stays_in_document(url, current_url);
   ProgramLoad load{std::move(url), 0};
   if (!same_document) load.watch = watch_.navigation_requested(load.url);
   return load;

@@ -53,6 +53,11 @@ enum class LoadFailure {
   Other,
 };
 
+// Whether a navigation to url stays in the document at document_url: the two differ only in
+// their fragments, and url has one (a load of the very same address without one is a new
+// document). False while there is no document (document_url empty).
+bool stays_in_document(std::string_view url, std::string_view document_url);
+
 // The page's process went away or stopped answering.
 enum class ProcessFault { Crashed, Unresponsive, EngineGone };
 
