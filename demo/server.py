@@ -109,6 +109,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.server.stopping.wait(60)
             self.close_connection = True
             return
+        status = getattr(self.server, "statuses", {}).get(path)  # a plain test server has none
+        if status:
+            # A gateway in front of the web app answering for it (a test's outage).
+            return self._send(status, b"<h1>%d</h1><p>The gateway has no answer.</p>" % status,
+                              CONTENT_TYPES[".html"])
         if path == "/" or path == "/app":
             return self._redirect("/app/")
         if not path.startswith("/app/"):
@@ -208,11 +213,14 @@ class DemoServer:
         self.events = events or Events()
         # Path -> file of app/ served there instead (a test's page at the base address).
         self.page_overrides = {}
+        # Path -> HTTP status answered there instead, as a gateway would (a test's outage).
+        self.statuses = {}
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.httpd = TlsServer((host, port), Handler, context)
         self.httpd.events = self.events
         self.httpd.page_overrides = self.page_overrides
+        self.httpd.statuses = self.statuses
         # Path -> how many more requests for it get no answer (a test's stuck load).
         self.stalls = {}
         self._stalls_lock = threading.Lock()

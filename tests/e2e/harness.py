@@ -223,6 +223,30 @@ class DesktopTestCase(unittest.TestCase):
         """Asks the window to close the way a window manager's close button does."""
         send_delete_window(self.xvfb.display, window)
 
+    def press_keys(self, window, *keys):
+        """Real key presses into window: a click near its top left corner first, which gives
+        it the keyboard on a display without a window manager."""
+        x, y, _, _, _ = self.geometry(window)
+        self.x("xdotool", "mousemove", str(x + 8), str(y + 8), "click", "1")
+        for key in keys:
+            self.x("xdotool", "key", "--clearmodifiers", key)
+
+    def screenshot(self, window, name):
+        """Saves window as name.png among the test's artefacts (TOVRA_E2E_ARTEFACTS, else the
+        test's home) and returns its path and its mean brightness from 0 (black) to 1."""
+        folder = os.environ.get("TOVRA_E2E_ARTEFACTS") or self.home
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name + ".png")
+        self.x("import", "-window", str(window), path, timeout=30)
+        mean = self.x("convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:")
+        return path, float(mean)
+
+    def web_processes(self):
+        """The ids of the program's web page processes (its session holds them all)."""
+        out = subprocess.run(["pgrep", "-s", str(self.program.proc.pid), "-f", "WebKitWebProcess"],
+                             capture_output=True, text=True)
+        return [int(pid) for pid in out.stdout.split()]
+
 
 def wait_until(condition, timeout, describe):
     """Polls condition until it holds; fails with describe() after timeout seconds. For

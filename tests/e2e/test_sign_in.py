@@ -1,5 +1,5 @@
 """Sign-in end to end: the browser's callback at the loopback listener, the hand-off into
-the window, and the listener's port already taken."""
+the window (which stays on its page), and the listener's port already taken."""
 
 import re
 import socket
@@ -31,6 +31,17 @@ class SignInTest(harness.DesktopTestCase):
         self.assertEqual(event["fragment"], {"auth_token": values["token"],
                                              "auth_email": values["email"],
                                              "auth_name": values["name"]})
+
+        # The hand-off moved within the page, which stays: past the program's commit
+        # timeout, nothing asked for the start page again, the page did not load again, and
+        # the program had nothing to say.
+        stderr = self.program.stderr_text()
+        time.sleep(12)
+        later = [e for e in self.server.events.snapshot() if e["time"] > event["time"]]
+        self.assertEqual([e["path"] for e in later
+                          if e.get("kind") == "request" and e["path"].startswith("/app/")], [])
+        self.assertEqual([e for e in later if e.get("event") == "load"], [])
+        self.assertEqual(self.program.stderr_text(), stderr)
 
         # The state was renewed by the accepted callback: the same callback is refused.
         status, _ = harness.http_get(CALLBACK + "?" + query)

@@ -23,12 +23,12 @@
 #include "shell/gtk/content_rules.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/menus_gtk.h"
-#include "shell/gtk/navigation_policy.h"
+#include "shell/gtk/page_driver.h"
 #include "shell/gtk/page_messages.h"
 #include "shell/gtk/web_process_data.h"
 #include "shell/navigation/asset_origin.h"
-#include "shell/navigation/page_watch.h"
 #include "shell/runtime.h"
+#include "url/url.h"
 
 namespace tovra::shell {
 namespace {
@@ -105,14 +105,8 @@ struct Window {
   PhysicalPosition reported_position;
   // The files of the drag over the window, read as the engine asked for its data.
   std::vector<std::string> dragged_paths;
-  PageWatch watch;
-  guint commit_timer = 0;  // the running commit timer of the latest navigation, if any
-
-  ~Window() { stop_commit_timer(); }
-  void stop_commit_timer() noexcept {
-    if (commit_timer) g_source_remove(commit_timer);
-    commit_timer = 0;
-  }
+  // The page in the view: its loads, failures and faults.
+  std::unique_ptr<gtk::PageDriver> page;
 };
 
 class GtkRuntime final : public Runtime, public WindowNatives {
@@ -127,6 +121,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     // Windows still open (the loop never ran, or set-up failed) go first, quietly.
     auto windows = std::move(windows_);
     for (auto& [label, window] : windows) {
+      window->page.reset();
       g_signal_handlers_disconnect_by_data(window->window, window.get());
       gtk_widget_destroy(window->window);
     }
@@ -164,6 +159,8 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     g_signal_connect(web_context_.get(), "initialize-web-extensions",
                      G_CALLBACK(&GtkRuntime::on_initialize_web_extensions), this);
     gtk::guard_downloads(web_context_.get(), config.pages_location);
+    g_signal_connect(web_context_.get(), "download-started",
+                     G_CALLBACK(&GtkRuntime::on_download_started), this);
     // One app, not a browser: no back-forward page cache or large memory caches to keep.
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -237,17 +234,13 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     }
     g_signal_connect(win->view, "user-message-received", G_CALLBACK(&GtkRuntime::on_user_message),
                      win.get());
-    g_signal_connect(win->view, "web-process-terminated",
-                     G_CALLBACK(&GtkRuntime::on_web_process_terminated), win.get());
-    g_signal_connect(win->view, "load-changed", G_CALLBACK(&GtkRuntime::on_load_changed),
-                     win.get());
-    g_signal_connect(win->view, "load-failed", G_CALLBACK(&GtkRuntime::on_load_failed), win.get());
-    gtk::guard_navigations(win->view, context_.config.security.reserved_fragment_keys,
-                           unserved_hosts(context_));
     gtk::watch_page_for_downloads(win->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
+    win->page =
+        std::make_unique<gtk::PageDriver>(win->view, window, page_settings(cfg.label, *plan.icon),
+                                          [this, label = cfg.label] { page_gone(label); });
     gtk_window_set_title(window, cfg.title.c_str());
     gtk_window_set_default_size(window, cfg.width, cfg.height);
     apply_size_limits(window, cfg);
@@ -318,14 +311,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   bool load_url(std::string_view label, const std::string& url) override {
     auto it = windows_.find(std::string(label));
     if (it == windows_.end()) return false;
-    Window& win = *it->second;
-    const std::uint64_t number = win.watch.navigation_requested(url);
-    win.stop_commit_timer();
-    auto timer = std::make_unique<CommitTimer>(CommitTimer{&win, number});
-    win.commit_timer = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(PageWatch::kCommitTimeout.count()),
-        &GtkRuntime::on_commit_overdue, timer.release(), &gtk::destroy_boxed<CommitTimer>);
-    gtk::load_program_uri(win.view, url);
+    it->second->page->load(url);
     return true;
   }
 
@@ -706,74 +692,33 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     if (self->windows_.empty()) gtk_main_quit();
   }
 
-  // A page process that crashed or ran out of memory leaves the window empty, so the page
-  // loads again; but not when it ended moments ago as well, which would only repeat.
-  static void on_web_process_terminated(WebKitWebView* view,
-                                        WebKitWebProcessTerminationReason reason,
-                                        gpointer data) noexcept {
-    auto* win = static_cast<Window*>(data);
-    win->runtime->page_gone(*win);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    const bool again = !win->watch.reload_after_crash(PageWatch::Clock::now());
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
-    if (again) {
-      std::fprintf(stderr, "the web page of window \"%s\" %s again; it stays empty\n",
-                   win->label.c_str(), why);
-      return;
-    }
-    std::fprintf(stderr, "the web page of window \"%s\" %s; loading it again\n", win->label.c_str(),
-                 why);
-    gtk::reload_program_page(view);
-  }
-
-  struct CommitTimer {
-    Window* win;
-    std::uint64_t navigation;
-  };
-
-  // The navigation has not committed in time: the engine may have dropped it, which would
-  // leave the window white for good, so it is asked for once more.
-  static gboolean on_commit_overdue(gpointer data) noexcept {
-    const auto* timer = static_cast<const CommitTimer*>(data);
-    Window* win = timer->win;
-    win->commit_timer = 0;  // this source ends with this call
+  void page_gone(const std::string& label) const noexcept {
     try {
-      if (auto url = win->watch.commit_overdue(timer->navigation)) {
-        std::fprintf(stderr,
-                     "the web page of window \"%s\" did not load in %d s; loading it again\n",
-                     win->label.c_str(), static_cast<int>(PageWatch::kCommitTimeout.count()));
-        gtk::load_program_uri(win->view, *url);
-      }
-    } catch (...) {
-      // Out of memory copying the address: the window stays as it is.
-    }
-    return G_SOURCE_REMOVE;
-  }
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* win = static_cast<Window*>(data);
-    win->watch.settled();
-    win->stop_commit_timer();
-    win->runtime->page_gone(*win);
-  }
-
-  void page_gone(const Window& win) const noexcept {
-    try {
-      if (events_.on_page_gone) events_.on_page_gone(win.label);
+      if (events_.on_page_gone) events_.on_page_gone(label);
     } catch (...) {
     }
   }
 
-  // A failed load shows the engine's error page, unless another load took its place (a
-  // cancellation), which will commit or fail in its turn.
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
-                                 gpointer data) noexcept {
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
-    auto* win = static_cast<Window*>(data);
-    win->watch.settled();
-    win->stop_commit_timer();
-    return FALSE;
+  // What a window's page driver needs of the application.
+  gtk::PageSettings page_settings(const std::string& label, const Image& icon) const {
+    const AppConfig& config = context_.config;
+    auto base = url::Url::parse(config.pages_location);
+    return gtk::PageSettings{label,
+                             config.product_name,
+                             &icon,
+                             config.security.reserved_fragment_keys,
+                             base ? base->origin() : std::string(),
+                             unserved_hosts(context_)};
+  }
+
+  // A navigation became a download: the page it started from stays.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download,
+                                  gpointer data) noexcept {
+    auto* self = static_cast<GtkRuntime*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    for (const auto& item : self->windows_) {
+      if (item.second->view == view && item.second->page) item.second->page->download_started();
+    }
   }
 
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message,

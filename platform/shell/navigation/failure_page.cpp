@@ -74,7 +74,8 @@ Image small_icon(const Image& icon) {
         for (std::uint32_t dy = 0; dy < factor; ++dy) {
           for (std::uint32_t dx = 0; dx < factor; ++dx) {
             const std::size_t at =
-                (std::size_t{y * factor + dy} * icon.width + x * factor + dx) * 4 + channel;
+                (std::size_t{y * factor + dy} * icon.width + std::size_t{x} * factor + dx) * 4 +
+                channel;
             sum += icon.rgba[at];
           }
         }
@@ -137,8 +138,10 @@ std::string failure_page_html(const FailurePage& page) {
 <meta name="color-scheme" content="light dark"><title>)";
   html += escape_html(page.product_name);
   html += R"(</title><style>
-:root{color-scheme:light dark;--bg:#f6f6f7;--fg:#1d1d1f;--muted:#5f6368;--accent:#2563eb}
-@media (prefers-color-scheme:dark){:root{--bg:#1e1f22;--fg:#e8e8ea;--muted:#a0a3a8;--accent:#6ea0ff}}
+:root{color-scheme:light dark;--bg:#f6f6f7;--fg:#1d1d1f;--muted:#5f6368;--accent:#2563eb;
+--on-accent:#fff}
+@media (prefers-color-scheme:dark){:root{--bg:#1e1f22;--fg:#e8e8ea;--muted:#a0a3a8;--accent:#6ea0ff;
+--on-accent:#0b1220}}
 html,body{height:100%;margin:0}
 body{background:var(--bg);color:var(--fg);font:15px/1.5 system-ui,sans-serif;display:flex;
 align-items:center;justify-content:center;user-select:none}
@@ -147,7 +150,7 @@ canvas{width:64px;height:64px;margin-bottom:1em}
 h1{font-size:1.35em;font-weight:600;margin:0 0 .5em}
 p{color:var(--muted);margin:0 0 1.5em}
 button{font:inherit;padding:.5em 1.6em;border-radius:6px;border:0;background:var(--accent);
-color:#fff;cursor:pointer}
+color:var(--on-accent);cursor:pointer}
 button:focus-visible{outline:2px solid var(--fg);outline-offset:2px}
 #next{display:block;margin-top:1em;font-size:.9em;color:var(--muted)}
 </style></head><body><main>

@@ -47,6 +47,8 @@ class HandOffGuard {
   // The program is about to load url in this view.
   void expect(std::string url);
   NavigationVerdict decide(const NavigationRequest& request);
+  // Whether url's fragment holds one of the reserved keys.
+  bool carries_reserved_key(std::string_view url) const { return fragment_has_key(url, keys_); }
   // The view's navigation under way has committed or failed: its redirects are over.
   void settled() noexcept { under_way_.reset(); }
 

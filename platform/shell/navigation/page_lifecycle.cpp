@@ -13,7 +13,17 @@ std::string_view without_fragment(std::string_view url) {
   return url.substr(0, std::min(url.find('#'), url.size()));
 }
 
+// The fragment, "#" included; empty when there is none.
+std::string_view fragment_of(std::string_view url) {
+  return url.substr(std::min(url.find('#'), url.size()));
+}
+
 }  // namespace
+
+bool stays_in_document(std::string_view url, std::string_view document_url) {
+  return !document_url.empty() && url.find('#') != std::string_view::npos &&
+         without_fragment(url) == without_fragment(document_url);
+}
 
 PageLifecycle::PageLifecycle(std::vector<std::string> reserved_keys, std::string app_origin)
     : guard_(std::move(reserved_keys)), app_origin_(std::move(app_origin)) {}
@@ -22,22 +32,27 @@ PageLifecycle::ProgramLoad PageLifecycle::program_load(std::string url,
                                                        std::string_view current_url) {
   guard_.expect(url);
   last_requested_ = url;
+  program_url_ = url;
   // A fragment navigation within the page on screen (the sign-in hand-off) commits nothing,
   // so no watchdog waits for it; the failure screen is no page to move within.
-  const bool same_document = !failure_ && !current_url.empty() &&
-                             url.find('#') != std::string::npos &&
-                             without_fragment(url) == without_fragment(current_url);
+  const bool same_document = !failure_ && stays_in_document(url, current_url);
   ProgramLoad load{std::move(url), 0};
   if (!same_document) load.watch = watch_.navigation_requested(load.url);
   return load;
 }
 
 PageLifecycle::StartVerdict PageLifecycle::started(const NavigationStart& navigation) {
-  if (failure_ && navigation.kind == NavigationKind::Reload) return StartVerdict::Retry;
+  // An engine that keeps the failed address under its screen reloads that address itself
+  // (WebKitGTK); a reload the screen's script starts reloads the screen's own document.
+  if (failure_ && navigation.kind == NavigationKind::Reload && !navigation.new_window &&
+      navigation.url != failure_->url) {
+    return StartVerdict::Retry;
+  }
   const NavigationVerdict verdict = guard_.decide(NavigationRequest{
-      navigation.url, navigation.redirect, false,
+      navigation.url, navigation.redirect, navigation.new_window,
       navigation.kind == NavigationKind::Reload || navigation.kind == NavigationKind::BackForward});
-  if (verdict == NavigationVerdict::Allow && navigation.kind != NavigationKind::SameDocument) {
+  if (verdict == NavigationVerdict::Allow && !navigation.new_window &&
+      navigation.kind != NavigationKind::SameDocument) {
     last_requested_ = std::string(navigation.url);
   }
   return verdict == NavigationVerdict::Allow ? StartVerdict::Allow : StartVerdict::Refuse;
@@ -52,11 +67,22 @@ bool PageLifecycle::committed(NavigationKind kind, bool failure_screen) {
   }
   guard_.settled();
   watch_.settled();
-  if (failure_screen) return false;
+  if (failure_screen) {
+    const bool replaced_page = page_shown_;
+    page_shown_ = false;
+    return replaced_page;
+  }
   failure_.reset();
   next_delay_ = kFirstRetry;
   current_ = last_requested_;
+  page_shown_ = true;
   return true;
+}
+
+void PageLifecycle::address_changed(std::string url) {
+  if (failure_ || url.empty()) return;
+  if (guard_.carries_reserved_key(url) && fragment_of(url) != fragment_of(program_url_)) return;
+  current_ = std::move(url);
 }
 
 void PageLifecycle::download_started() noexcept {
@@ -89,6 +115,7 @@ std::optional<std::string> PageLifecycle::retry_due() const {
 
 void PageLifecycle::reload_current(std::string url) {
   guard_.expect(url);
+  program_url_ = url;
   last_requested_ = std::move(url);
 }
 
@@ -105,6 +132,13 @@ ProcessAction PageLifecycle::process_fault(ProcessFault fault, Clock::time_point
   if (!watch_.reload_after_crash(now)) return ProcessAction::StayEmpty;
   guard_.expect(reload_target());
   return ProcessAction::Reload;
+}
+
+std::optional<std::string> PageLifecycle::commit_overdue(std::uint64_t watch) {
+  std::optional<std::string> url = watch_.commit_overdue(watch);
+  // The first request may have been decided already, which used up its announcement.
+  if (url) guard_.expect(*url);
+  return url;
 }
 
 std::string PageLifecycle::reload_target() const {

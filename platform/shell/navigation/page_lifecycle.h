@@ -35,6 +35,8 @@ struct NavigationStart {
   NavigationKind kind = NavigationKind::NewDocument;
   // The server's redirect of a navigation already under way.
   bool redirect = false;
+  // A request for a new window: it leaves this view's page as it is.
+  bool new_window = false;
 };
 
 // Why a top-level load showed no page, in the words the failure screen uses.
@@ -50,6 +52,11 @@ enum class LoadFailure {
   // Anything else: a bad certificate, a protocol error.
   Other,
 };
+
+// Whether a navigation to url stays in the document at document_url: the two differ only in
+// their fragments, and url has one (a load of the very same address without one is a new
+// document). False while there is no document (document_url empty).
+bool stays_in_document(std::string_view url, std::string_view document_url);
 
 // The page's process went away or stopped answering.
 enum class ProcessFault { Crashed, Unresponsive, EngineGone };
@@ -96,15 +103,25 @@ class PageLifecycle {
     Allow,
     // It would bring reserved keys the program did not load.
     Refuse,
-    // A reload of the failure screen (its Retry button, a reload key): refuse it and load
-    // retry_due() instead.
+    // A reload of the failure screen's own document (its Retry button, a reload key): refuse
+    // it and load retry_due() instead. A reload of the failed page's address itself, which
+    // is how an engine that keeps the failed address under the screen reloads it, is the
+    // retry and goes ahead.
     Retry,
   };
   StartVerdict started(const NavigationStart& navigation);
   // A navigation committed. Returns true when the page is gone: a new document (or a
   // reload or history load of one) replaced it. The failure screen's own commit is
-  // reported with failure_screen set and is never a page.
+  // reported with failure_screen set: the screen is never a page, but a page of the web app
+  // it replaced is gone.
   bool committed(NavigationKind kind, bool failure_screen = false);
+  // The address of the document on screen is url now: at its commit (after the server's
+  // redirects) or after a move within it (a fragment navigation, the History API). Reloads
+  // after a process fault go back to it, so they pass the hand-off guard with whatever
+  // reserved keys the program gave that document. An address with reserved keys in another
+  // fragment than the program's own last load (a page's forged hash change, which the guard
+  // turns back) is not taken.
+  void address_changed(std::string url);
   // The navigation became a download: the page it started from stays.
   void download_started() noexcept;
 
@@ -139,10 +156,9 @@ class PageLifecycle {
   // the screen shows, else the last page the view committed (or was asked for).
   std::string reload_target() const;
 
-  // The commit timer of navigation `watch` has run out: the URL to load again, once.
-  std::optional<std::string> commit_overdue(std::uint64_t watch) {
-    return watch_.commit_overdue(watch);
-  }
+  // The commit timer of navigation `watch` has run out: the URL to load again, once, as the
+  // program's own load (it may carry reserved keys).
+  std::optional<std::string> commit_overdue(std::uint64_t watch);
 
  private:
   void settle() noexcept;
@@ -153,12 +169,16 @@ class PageLifecycle {
   // The URL of the navigation under way, then of the page shown.
   std::string current_;
   std::string last_requested_;
+  // The program's own last load, whose reserved keys the document on screen may show.
+  std::string program_url_;
   struct Failure {
     std::string url;
     std::chrono::milliseconds next_delay;
   };
   std::optional<Failure> failure_;
   std::chrono::milliseconds next_delay_{kFirstRetry};
+  // A page of the web app is on screen (not nothing yet, not the failure screen).
+  bool page_shown_ = false;
 };
 
 }  // namespace tovra::shell

@@ -122,12 +122,65 @@ TEST(PageLifecycle, AReloadOfTheScreenBecomesARetryOfThePageThatFailed) {
   PageLifecycle page = make();
   page.program_load(kStart, "");
   page.failed(kStart, LoadFailure::Unreachable);
-  EXPECT_EQ(page.started({kStart, NavigationKind::Reload}), Verdict::Retry);
+  // The screen's script reloads its own document (about:blank under WebKitGTK's screen).
+  EXPECT_EQ(page.started({"about:blank", NavigationKind::Reload}), Verdict::Retry);
   EXPECT_EQ(page.reload_requested(), kStart);
+  // The engine's reload of the address under the screen is the retry itself, state token
+  // and all.
+  page.program_load(*page.retry_due(), kStart);
+  EXPECT_EQ(page.started({kStart, NavigationKind::Reload}), Verdict::Allow);
   // Without the screen a reload key is the engine's own reload.
   PageLifecycle shown = make();
   load_start_page(shown);
   EXPECT_EQ(shown.reload_requested(), std::nullopt);
+}
+
+TEST(PageLifecycle, TheScreenReplacingAPageOfTheWebAppMakesThatPageGone) {
+  PageLifecycle page = make();
+  load_start_page(page);
+  ASSERT_TRUE(page.failed("https://tovra.ai/app/next", LoadFailure::Unreachable));
+  EXPECT_TRUE(page.committed(NavigationKind::NewDocument, true));
+  // The next screen replaces only the screen.
+  ASSERT_TRUE(page.failed("https://tovra.ai/app/next", LoadFailure::Unreachable));
+  EXPECT_FALSE(page.committed(NavigationKind::NewDocument, true));
+}
+
+TEST(PageLifecycle, AnOverdueLoadIsAnnouncedAgain) {
+  PageLifecycle page = make();
+  const auto load = page.program_load(kStart, "");
+  // The engine decided the first request, then dropped it.
+  ASSERT_EQ(page.started({kStart, NavigationKind::NewDocument}), Verdict::Allow);
+  ASSERT_EQ(page.commit_overdue(load.watch), kStart);
+  EXPECT_EQ(page.started({kStart, NavigationKind::NewDocument}), Verdict::Allow);
+}
+
+TEST(PageLifecycle, ACrashReloadFollowsTheAddressOnScreen) {
+  using Clock = PageLifecycle::Clock;
+  struct Case {
+    const char* name;
+    const char* moved_to;
+    const char* reloaded;
+  };
+  const Case cases[] = {
+      {"the hand-off", kHandOff, kHandOff},
+      {"the web app's own route", "https://tovra.ai/app/chat/5", "https://tovra.ai/app/chat/5"},
+      // Turned back by the guard at once; a reload never brings it into a new document.
+      {"a page's forged hash change", "https://tovra.ai/app/#auth_token=forged", kStart},
+  };
+  for (const Case& c : cases) {
+    PageLifecycle page = make();
+    load_start_page(page);
+    page.address_changed(kStart);
+    if (std::string(c.moved_to) == kHandOff) {
+      page.program_load(kHandOff, kStart);
+      ASSERT_EQ(page.started({kHandOff, NavigationKind::SameDocument}), Verdict::Allow);
+    }
+    page.address_changed(c.moved_to);
+    ASSERT_EQ(page.process_fault(ProcessFault::Crashed, Clock::now()), ProcessAction::Reload);
+    EXPECT_EQ(page.reload_target(), c.reloaded) << c.name;
+    // WebKitGTK reports the reload of a crashed page as a plain navigation.
+    EXPECT_EQ(page.started({c.reloaded, NavigationKind::NewDocument}), Verdict::Allow) << c.name;
+  }
 }
 
 TEST(PageLifecycle, GatewayErrorsOfTheAppsHostAreFailures) {
