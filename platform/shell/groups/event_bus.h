@@ -47,7 +47,7 @@ enum class EventSender { Shell, Page };
 
 struct EventLimits {
   std::size_t listeners_per_page = 1000;
-  std::size_t payload_bytes = 1024 * 1024;  // the payload as JSON text
+  std::size_t payload_bytes = std::size_t{1024} * 1024;  // the payload as JSON text
 };
 
 class EventBus {
