@@ -37,20 +37,6 @@ Failure start_error(const LaunchCommand& command, int code) {
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), program_(std::move(other.program_)) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-    program_ = std::move(other.program_);
-  }
-  return *this;
-}
-
-Process::~Process() { release(); }
-
 void Process::release() noexcept {
   // Not waited for: reaped now if it has ended (else it stays a child until the program
   // ends).

@@ -83,20 +83,6 @@ UniqueHandle open_null(DWORD access) {
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), program_(std::move(other.program_)) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-    program_ = std::move(other.program_);
-  }
-  return *this;
-}
-
-Process::~Process() { release(); }
-
 void Process::release() noexcept {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
