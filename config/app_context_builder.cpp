@@ -50,6 +50,8 @@ shell::Image default_icon() {
 
 std::string_view web_app_base() noexcept { return kWebAppBase; }
 
+std::string_view app_identifier() noexcept { return kIdentifier; }
+
 Result<shell::AppContext> build_app_context() {
   if (auto base = url::Url::parse(kWebAppBase); !base) {
     return fail("the web app base \"" + std::string(kWebAppBase) +

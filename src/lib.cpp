@@ -1,5 +1,6 @@
 #include "lib.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "links.h"
 #include "page_commands.h"
 #include "shell/app.h"
+#include "shell/navigation/permission_reset.h"
 #include "sign_in/csrf_state.h"
 #include "sign_in/on_setup.h"
 
@@ -47,6 +49,13 @@ void run() {
 
   Status ran = std::move(app).run(std::move(built->value()));
   if (!ran) fatal("running the application failed: " + ran.error().message);
+}
+
+int reset_permissions() {
+  Status forgotten = shell::forget_permission_answers(config::app_identifier());
+  if (forgotten) return 0;
+  std::fprintf(stderr, "Could not reset the permissions: %s\n", forgotten.error().message.c_str());
+  return 1;
 }
 
 }  // namespace tovra

@@ -22,6 +22,7 @@
 #include "shell/gtk/boxed.h"
 #include "shell/gtk/content_rules.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/permission_requests.h"
 #include "shell/gtk/menus_gtk.h"
 #include "shell/gtk/page_driver.h"
 #include "shell/gtk/page_messages.h"
@@ -159,6 +160,9 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     g_signal_connect(web_context_.get(), "initialize-web-extensions",
                      G_CALLBACK(&GtkRuntime::on_initialize_web_extensions), this);
     gtk::guard_downloads(web_context_.get(), config.pages_location);
+    permissions_ =
+        std::make_unique<gtk::PermissionRequests>(gtk::permission_settings(config, incognito));
+    permissions_->serve(web_context_.get());
     g_signal_connect(web_context_.get(), "download-started",
                      G_CALLBACK(&GtkRuntime::on_download_started), this);
     // One app, not a browser: no back-forward page cache or large memory caches to keep.
@@ -219,6 +223,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_webgl(settings.get(), FALSE);
+    gtk::PermissionRequests::enable_features(settings.get());
     // Page zoom only ever changes through the engine's API, which nothing here calls; the
     // engine binds no zoom keys of its own, so zoom hot keys stay off.
 
@@ -235,6 +240,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     g_signal_connect(win->view, "user-message-received", G_CALLBACK(&GtkRuntime::on_user_message),
                      win.get());
     gtk::watch_page_for_downloads(win->view);
+    permissions_->watch(win->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
@@ -775,6 +781,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   std::thread::id ui_thread_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<gtk::PermissionRequests> permissions_;
   gtk::FilterPtr blocked_loads_;
   std::string extension_dir_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

@@ -1,0 +1,188 @@
+#include "shell/gtk/desktop_notifications.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tovra::shell::gtk {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+// The action a click on the notification itself invokes.
+constexpr const char* kDefaultAction = "default";
+// NotificationClosed's reason when the user dismissed it.
+constexpr std::uint32_t kDismissedByUser = 2;
+
+bool cancelled(const GError* error) {
+  return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// A reply for a notification that may have gone in the meantime: it carries the
+// notification, found again by pointer.
+struct Pending {
+  DesktopNotifications* self;
+  WebKitNotification* notification;
+};
+
+}  // namespace
+
+DesktopNotifications::DesktopNotifications(std::string app_name, std::string icon_name)
+    : app_name_(std::move(app_name)),
+      icon_name_(std::move(icon_name)),
+      cancel_(g_cancellable_new()) {}
+
+DesktopNotifications::~DesktopNotifications() {
+  g_cancellable_cancel(cancel_.get());
+  for (Shown& shown : shown_) {
+    g_signal_handlers_disconnect_by_data(shown.notification.get(), this);
+  }
+  if (bus_ && subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+}
+
+void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView* view) {
+  shown_.push_back(Shown{take_ref(notification), take_ref(view)});
+  g_signal_connect(notification, "closed", G_CALLBACK(&DesktopNotifications::on_page_closed), this);
+  if (bus_) {
+    send(shown_.back());
+  } else if (!connecting_) {
+    connecting_ = true;
+    g_bus_get(G_BUS_TYPE_SESSION, cancel_.get(), &DesktopNotifications::on_bus, this);
+  }
+}
+
+void DesktopNotifications::on_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (cancelled(error)) {
+    g_error_free(error);
+    return;
+  }
+  auto* self = static_cast<DesktopNotifications*>(data);
+  self->connecting_ = false;
+  if (!bus) {
+    // No session bus: the desktop has nowhere to show them.
+    g_clear_error(&error);
+    for (auto it = self->shown_.begin(); it != self->shown_.end();) self->forget(it++);
+    return;
+  }
+  self->bus_.reset(bus);
+  self->subscription_ = g_dbus_connection_signal_subscribe(
+      bus, nullptr, kService, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &DesktopNotifications::on_signal, self, nullptr);
+  for (Shown& shown : self->shown_) self->send(shown);
+}
+
+void DesktopNotifications::send(Shown& shown) {
+  WebKitNotification* notification = shown.notification.get();
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", kDefaultAction);
+  g_variant_builder_add(&actions, "s", "Open");
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(icon_name_.c_str()));
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  // Texts reach the bus only as valid UTF-8 (the engine's strings are, but a bad one would
+  // end the connection).
+  g_dbus_connection_call(
+      bus_.get(), kService, kPath, kService, "Notify",
+      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0U, icon_name_.c_str(),
+                    title && g_utf8_validate(title, -1, nullptr) ? title : "",
+                    body && g_utf8_validate(body, -1, nullptr) ? body : "", &actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
+      &DesktopNotifications::on_notify_reply, new Pending{this, notification});
+}
+
+void DesktopNotifications::on_notify_reply(GObject* source, GAsyncResult* result,
+                                           gpointer data) noexcept {
+  const Pending pending = *static_cast<Pending*>(data);
+  delete static_cast<Pending*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (cancelled(error)) {
+    g_error_free(error);
+    return;
+  }
+  g_clear_error(&error);
+  DesktopNotifications* self = pending.self;
+  auto shown = std::find_if(self->shown_.begin(), self->shown_.end(), [&](const Shown& s) {
+    return s.notification.get() == pending.notification;
+  });
+  std::uint32_t id = 0;
+  if (reply) {
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+  }
+  if (shown == self->shown_.end()) return;
+  if (!reply) {
+    self->forget(shown);
+    return;
+  }
+  shown->id = id;
+  // The page closed it before the service said its number.
+  if (shown->withdrawn) {
+    self->withdraw(id);
+    self->forget(shown);
+  }
+}
+
+void DesktopNotifications::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                     const gchar* signal, GVariant* parameters,
+                                     gpointer data) noexcept {
+  auto* self = static_cast<DesktopNotifications*>(data);
+  std::uint32_t id = 0;
+  if (g_strcmp0(signal, "ActionInvoked") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const char* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    auto shown = std::find_if(self->shown_.begin(), self->shown_.end(),
+                              [&](const Shown& s) { return s.id == id && id != 0; });
+    if (shown == self->shown_.end() || g_strcmp0(action, kDefaultAction) != 0) return;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(shown->view.get()));
+    if (GTK_IS_WINDOW(toplevel)) gtk_window_present(GTK_WINDOW(toplevel));
+    webkit_notification_clicked(shown->notification.get());
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    std::uint32_t reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    auto shown = std::find_if(self->shown_.begin(), self->shown_.end(),
+                              [&](const Shown& s) { return s.id == id && id != 0; });
+    if (shown == self->shown_.end()) return;
+    GObjectRef<WebKitNotification> notification = take_ref(shown->notification.get());
+    self->forget(shown);
+    // Tells the page ("close"); the handler that would withdraw it is gone already.
+    if (reason == kDismissedByUser) webkit_notification_close(notification.get());
+  }
+}
+
+void DesktopNotifications::on_page_closed(WebKitNotification* notification,
+                                          gpointer data) noexcept {
+  auto* self = static_cast<DesktopNotifications*>(data);
+  auto shown = std::find_if(self->shown_.begin(), self->shown_.end(),
+                            [&](const Shown& s) { return s.notification.get() == notification; });
+  if (shown == self->shown_.end()) return;
+  if (shown->id == 0 && self->bus_) {
+    // Asked for, not yet numbered: withdrawn once the service answers.
+    shown->withdrawn = true;
+    return;
+  }
+  if (shown->id != 0) self->withdraw(shown->id);
+  self->forget(shown);
+}
+
+void DesktopNotifications::withdraw(std::uint32_t id) {
+  if (!bus_) return;
+  g_dbus_connection_call(bus_.get(), kService, kPath, kService, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
+}
+
+void DesktopNotifications::forget(std::list<Shown>::iterator shown) {
+  g_signal_handlers_disconnect_by_data(shown->notification.get(), this);
+  shown_.erase(shown);
+}
+
+}  // namespace tovra::shell::gtk

@@ -1,0 +1,82 @@
+#pragma once
+
+// The engine's permission requests and permission queries, decided by the shell's policy
+// (permission_policy.h): the web app's own origin is asked once per kind and the answer kept
+// (permission_store.h); everything else is refused without a word. The engine only reports;
+// the prompt shows from the main loop, never inside the engine's signal.
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app_context.h"
+#include "shell/gtk/desktop_notifications.h"
+#include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/permission_prompt.h"
+#include "shell/navigation/permission_store.h"
+
+namespace tovra::shell::gtk {
+
+struct PermissionSettings {
+  std::string product_name;
+  std::string identifier;      // the icon name notifications carry
+  std::string pages_location;  // the web app's base address
+  // Where answers are kept; empty: for this run only (a private profile).
+  std::filesystem::path store_file;
+};
+
+// The settings for config's application; a private profile keeps answers for the run only.
+PermissionSettings permission_settings(const AppConfig& config, bool incognito);
+
+class PermissionRequests {
+ public:
+  explicit PermissionRequests(PermissionSettings settings);
+  PermissionRequests(const PermissionRequests&) = delete;
+  PermissionRequests& operator=(const PermissionRequests&) = delete;
+  ~PermissionRequests();
+
+  // Tells context's pages which origins may show notifications, from the kept answers.
+  void serve(WebKitWebContext* context);
+  // Decides view's requests and queries, and shows its notifications.
+  void watch(WebKitWebView* view);
+  // What the engine needs for the kinds the shell may grant; nothing starts before a page
+  // asks.
+  static void enable_features(WebKitSettings* settings);
+
+ private:
+  struct Pending {
+    GObjectRef<WebKitPermissionRequest> request;
+    GObjectRef<WebKitWebView> view;
+    std::string top_page;
+    std::vector<PermissionKind> kinds;
+  };
+
+  static void on_initialize_notifications(WebKitWebContext* context, gpointer data) noexcept;
+  static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                             gpointer data) noexcept;
+  static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query,
+                           gpointer data) noexcept;
+  static gboolean on_notification(WebKitWebView* view, WebKitNotification* notification,
+                                  gpointer data) noexcept;
+  static gboolean on_idle(gpointer data) noexcept;
+
+  // Answers every waiting request the kept answers decide, then asks about the first other.
+  void settle();
+  void heard(std::optional<PermissionAnswer> answer);
+
+  PermissionSettings settings_;
+  PermissionStore store_;
+  PermissionPrompt prompt_;
+  DesktopNotifications notifications_;
+  std::deque<Pending> pending_;
+  std::optional<Pending> asking_;  // the request the prompt asks about
+  WebKitWebContext* context_ = nullptr;
+  guint idle_ = 0;
+};
+
+}  // namespace tovra::shell::gtk

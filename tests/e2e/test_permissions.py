@@ -1,0 +1,242 @@
+"""Permissions and notifications under Xvfb, with real devices: a PulseAudio sound server
+with a silent source stands in for the microphone, and a notification service of our own on
+a private session bus records what the desktop is asked to show and clicks it. The native
+prompt is answered with real keys. Each step checks what the page heard, what
+navigator.permissions.query says, and whether the user was asked."""
+
+import glob
+import json
+import os
+import subprocess
+import textwrap
+import time
+
+import harness
+import server as demo_server
+
+MICROPHONE = "Tovra AI wants to use your microphone"
+NOTIFICATIONS = "Tovra AI wants to show notifications"
+ALLOW, DONT_ALLOW = "alt+a", "alt+d"
+
+# Speaks D-Bus through GIO's Python binding (Debian's python3-gi, so the system Python):
+# owns org.freedesktop.Notifications on the given bus, appends each Notify call to the record
+# as one JSON line, and for each line "invoke ID" on its input emits ActionInvoked(ID,
+# "default"), as a click on the notification does.
+NOTIFICATION_SERVICE = textwrap.dedent("""
+    import json, sys
+    from gi.repository import Gio, GLib
+    address, record = sys.argv[1], sys.argv[2]
+    node = Gio.DBusNodeInfo.new_for_xml('''<node>
+      <interface name="org.freedesktop.Notifications">
+        <method name="Notify">
+          <arg type="s" direction="in"/><arg type="u" direction="in"/>
+          <arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="as" direction="in"/>
+          <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+          <arg type="u" direction="out"/>
+        </method>
+        <method name="CloseNotification"><arg type="u" direction="in"/></method>
+        <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+        <method name="GetServerInformation">
+          <arg type="s" direction="out"/><arg type="s" direction="out"/>
+          <arg type="s" direction="out"/><arg type="s" direction="out"/>
+        </method>
+        <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+        <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+      </interface></node>''')
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    PATH, IFACE = "/org/freedesktop/Notifications", "org.freedesktop.Notifications"
+    shown = [0]
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        if method == "Notify":
+            shown[0] += 1
+            app, _, icon, title, body, actions, hints, _ = params.unpack()
+            with open(record, "a") as f:
+                f.write(json.dumps({"id": shown[0], "app": app, "icon": icon, "title": title,
+                                    "body": body, "actions": actions,
+                                    "entry": hints.get("desktop-entry")}) + "\\n")
+            invocation.return_value(GLib.Variant("(u)", (shown[0],)))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("test", "tovra", "1", "1.2")))
+        else:
+            invocation.return_value(None)
+    bus.register_object(PATH, node.interfaces[0], on_call, None, None)
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "RequestName", GLib.Variant("(su)", (IFACE, 4)), None,
+                  Gio.DBusCallFlags.NONE, -1, None)
+    def on_input(channel, condition):
+        line = sys.stdin.readline()
+        if not line:
+            loop.quit()
+            return False
+        word, number = line.split()
+        bus.emit_signal(None, PATH, IFACE, "ActionInvoked",
+                        GLib.Variant("(us)", (int(number), "default")))
+        bus.flush_sync(None)
+        return True
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
+    print("ready", flush=True)
+    loop = GLib.MainLoop()
+    loop.run()
+""")
+
+
+class PermissionsTest(harness.DesktopTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.env = harness.desktop_env(self.xvfb.display, self.home)
+        self._start_sound_server()
+        bus = harness.SessionBus(self.home)
+        self.addCleanup(bus.stop)
+        self.bus_address = bus.address
+        self.record = os.path.join(self.home, "notifications.jsonl")
+        self.service = subprocess.Popen(
+            ["/usr/bin/python3", "-c", NOTIFICATION_SERVICE, bus.address, self.record],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(harness.stop_process, self.service)
+        self.addCleanup(self.service.stdin.close)
+        self.assertEqual(self.service.stdout.readline().strip(), "ready")
+        self.server.page_overrides["/app/"] = "permissions.html"
+        foreign = demo_server.DemoServer(harness.env_setting("TOVRA_E2E_CERT"),
+                                         harness.env_setting("TOVRA_E2E_KEY"), "127.0.0.2",
+                                         self.server.port, events=self.server.events).start()
+        self.addCleanup(foreign.stop)
+
+    def _start_sound_server(self):
+        """PulseAudio in the test's own runtime folder, which the program's environment
+        names too, with one silent source as the only microphone."""
+        self.sound = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+             "-L", "module-native-protocol-unix", "-L", "module-null-source source_name=mic"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(harness.stop_process, self.sound)
+        harness.wait_until(
+            lambda: subprocess.run(["pactl", "info"], env=self.env,
+                                   capture_output=True).returncode == 0,
+            20, lambda: "the sound server did not start")
+
+    # --- steps -----------------------------------------------------------------------------
+
+    def start(self):
+        started = time.monotonic()
+        self.start_program({"DBUS_SESSION_BUS_ADDRESS": self.bus_address})
+        self.window = self.wait_for_window()
+        ready = self.wait_for_beacon(
+            lambda e: e.get("event") == "permissions-ready" and e["time"] > started and
+            not e["framed"], what="the permissions page")
+        return ready, started
+
+    def stop(self):
+        self.program.stop()
+
+    def prompts(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " wants to "],
+                             env=self.env, capture_output=True, text=True)
+        return [int(w) for w in out.stdout.split()]
+
+    def ask(self, ready, row, question=None, key=None):
+        """Clicks row; when a question is given, its prompt must come up and is answered with
+        key. Returns what the page heard."""
+        clicked = time.monotonic()
+        self.click_row(ready, row)
+        if question:
+            found = []
+            harness.wait_until(lambda: found.extend(self.prompts()) or found, 20,
+                               lambda: "no prompt for %s" % row)
+            self.assertEqual(self.x("xdotool", "getwindowname", str(found[0])).strip(), question)
+            self.x("xdotool", "windowfocus", "--sync", str(found[0]))
+            self.x("xdotool", "key", "--clearmodifiers", key)
+        answer = self.wait_for_beacon(
+            lambda e: e.get("event") == "permission-answer" and e["row"] == row and
+            e["time"] > clicked, what="the answer to " + row)
+        # Answered without a prompt, or the prompt has gone with its answer.
+        self.assertEqual(self.prompts(), [])
+        return answer
+
+    def store(self):
+        files = glob.glob(os.path.join(self.home, "data", "*", "permissions.json"))
+        self.assertEqual(len(files), 1, files)
+        with open(files[0]) as f:
+            return os.path.basename(os.path.dirname(files[0])), json.load(f)["answers"]
+
+    # --- the test --------------------------------------------------------------------------
+
+    def test_asked_once_kept_refused_for_others_and_reset(self):
+        origin = self.base[:-len("/app/")]
+
+        # A first start: nothing answered yet, and another origin's frame is refused unasked.
+        ready, started = self.start()
+        self.assertEqual(ready["states"], {"microphone": "prompt", "camera": "prompt",
+                                           "notifications": "prompt",
+                                           "geolocation": "denied"})
+        self.assertEqual(ready["notification"], "default")
+        frame = self.wait_for_beacon(lambda e: e.get("event") == "frame-permissions" and
+                                     e["time"] > started, what="the foreign frame's answers")
+        self.assertEqual(frame["microphone"], {"error": "NotAllowedError"})
+        self.assertEqual(frame["notifications"], {"ok": "denied"})
+        self.assertEqual(self.prompts(), [])
+
+        steps = [
+            # row, the prompt's question and the key that answers it, what the page hears,
+            # what query says afterwards
+            ("microphone", MICROPHONE, ALLOW, {"ok": 1}, ("microphone", "granted")),
+            ("notifications", NOTIFICATIONS, DONT_ALLOW, {"ok": "denied"},
+             ("notifications", "denied")),
+            ("geolocation", None, None, {"error": 1}, ("geolocation", "denied")),
+        ]
+        for row, question, key, heard, (name, state) in steps:
+            with self.subTest(row=row):
+                answer = self.ask(ready, row, question, key)
+                self.assertEqual(answer["result"], heard)
+                self.assertEqual(answer["states"][name], state)
+        identifier, kept = self.store()
+        self.assertEqual(kept, {origin: {"microphone": "allow", "notifications": "deny"}})
+
+        # A second start remembers both answers and asks nothing.
+        self.stop()
+        ready, _ = self.start()
+        self.assertEqual((ready["states"]["microphone"], ready["states"]["notifications"],
+                          ready["notification"]), ("granted", "denied", "denied"))
+        self.assertEqual(self.ask(ready, "microphone")["result"], {"ok": 1})
+        self.assertEqual(self.ask(ready, "notifications")["result"], {"ok": "denied"})
+        self.stop()
+
+        # The user's reset: every kind is asked again.
+        reset = subprocess.run([harness.env_setting("TOVRA_E2E_PROGRAM"), "--reset-permissions"],
+                               env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual((reset.returncode, reset.stderr), (0, ""))
+        self.assertEqual(self.store(), (identifier, {}))
+        ready, _ = self.start()
+        self.assertEqual((ready["states"]["microphone"], ready["notification"]),
+                         ("prompt", "default"))
+        answer = self.ask(ready, "microphone", MICROPHONE, DONT_ALLOW)
+        self.assertEqual((answer["result"], answer["states"]["microphone"]),
+                         ({"error": "NotAllowedError"}, "denied"))
+        answer = self.ask(ready, "notifications", NOTIFICATIONS, ALLOW)
+        self.assertEqual((answer["result"], answer["notification"]), ({"ok": "granted"},
+                                                                       "granted"))
+
+        # A notification reaches the desktop's service under the app's name and icon, and a
+        # click on it reaches the page.
+        self.assertEqual(self.ask(ready, "notify")["result"], {"ok": "granted"})
+        shown = []
+        harness.wait_until(lambda: os.path.exists(self.record) and shown.extend(
+            json.loads(line) for line in open(self.record)) or shown, 20,
+                           lambda: "no notification reached the service")
+        self.assertEqual(shown, [{"id": 1, "app": "Tovra AI", "icon": identifier,
+                                  "title": "Voice note ready", "body": "Your answer is waiting.",
+                                  "actions": ["default", "Open"], "entry": identifier}])
+        clicked = time.monotonic()
+        self.service.stdin.write("invoke 1\n")
+        self.service.stdin.flush()
+        self.wait_for_beacon(lambda e: e.get("event") == "notification-click" and
+                             e["time"] > clicked, what="the page's click on its notification")
+
+
+if __name__ == "__main__":
+    harness.main()
