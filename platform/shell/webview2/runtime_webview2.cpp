@@ -24,6 +24,7 @@
 #include "shell/webview2/menus_win32.h"
 #include "shell/webview2/navigation_reports.h"
 #include "shell/webview2/network_watch_win32.h"
+#include "shell/webview2/permission_requests.h"
 #include "shell/webview2/unserved_requests.h"
 #include "shell/webview2/window_class.h"
 #include "shell/webview2/window_icon.h"
@@ -185,6 +186,10 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     auto folder = profile_folder(context_.config.identifier);
     if (!folder) return fail(folder.error().message);
     profile_ = std::move(*folder);
+    permissions_ = std::make_unique<PermissionRequests>(
+        PermissionSetup{context_.config.product_name, context_.config.pages_location,
+                        permission_store_file(std::filesystem::path(profile_))},
+        &ask_permission, [this](std::function<void()> task) { post(std::move(task)); });
     return make_environment();
   }
 
@@ -548,6 +553,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
           }).get(),
           &token);
     }
+    permissions_->watch(*window.view.get(), window.hwnd);
     // A page's own request for a new window never opens a second web view.
     window.view->add_NewWindowRequested(
         NewWindowRequested::make([](ICoreWebView2*,
@@ -1127,6 +1133,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   os::ComApartment apartment_;
   DWORD ui_thread_ = ::GetCurrentThreadId();
   std::wstring profile_;
+  std::unique_ptr<PermissionRequests> permissions_;
   Com<ICoreWebView2Environment> environment_;
   // Counts the environments made: a view from an older one lost its browser process.
   std::uint64_t environments_ = 0;

@@ -433,6 +433,12 @@ class ViewDouble final : public ICoreWebView2_4Stub {
                                               EventRegistrationToken*) override {
     return keep(failed_, h);
   }
+  // Raised by request_permission (permission_double.h).
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken*) override {
+    return keep(permission_requested, h);
+  }
+  Com<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
 
   // --- what a page, the user or the engine does, each raising the documented events ---
 
