@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace tovra::shell::gtk {
@@ -93,13 +94,14 @@ void DesktopNotifications::send(Shown& shown) {
                     title && g_utf8_validate(title, -1, nullptr) ? title : "",
                     body && g_utf8_validate(body, -1, nullptr) ? body : "", &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
-      &DesktopNotifications::on_notify_reply, new Pending{this, notification});
+      &DesktopNotifications::on_notify_reply,
+      std::make_unique<Pending>(Pending{this, notification}).release());
 }
 
 void DesktopNotifications::on_notify_reply(GObject* source, GAsyncResult* result,
                                            gpointer data) noexcept {
-  const Pending pending = *static_cast<Pending*>(data);
-  delete static_cast<Pending*>(data);
+  const std::unique_ptr<Pending> owned(static_cast<Pending*>(data));
+  const Pending pending = *owned;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (cancelled(error)) {
