@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <string_view>
 #include <utility>
 
 namespace tovra::shell::gtk {
@@ -31,6 +32,12 @@ std::vector<PermissionKind> kinds_of(WebKitPermissionRequest* request) {
 std::string view_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
+}
+
+// The document an address names: a change of its fragment (the program's own hand-offs make
+// such changes) leaves the page that asked in place.
+std::string_view without_fragment(std::string_view address) {
+  return address.substr(0, address.find('#'));
 }
 
 void carry_out(WebKitPermissionRequest* request, PermissionDecision decision) {
@@ -148,7 +155,8 @@ void PermissionRequests::settle() {
   for (auto it = pending_.begin(); it != pending_.end();) {
     const PermissionRequest asked{it->top_page, it->top_page, it->kinds};
     // The page moved on since it asked: its request goes with it.
-    const bool same_page = view_page(it->view.get()) == it->top_page;
+    const bool same_page =
+        without_fragment(view_page(it->view.get())) == without_fragment(it->top_page);
     const PermissionDecision decision =
         same_page ? decide_permission(asked, settings_.pages_location, store_)
                   : PermissionDecision::Deny;
