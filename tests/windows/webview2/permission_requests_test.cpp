@@ -167,5 +167,22 @@ TEST_F(PermissionRequestsTest, RequestsWhileTheQuestionIsOpenWaitForItsAnswer) {
   EXPECT_EQ(asked_.size(), 1U);
 }
 
+// The runtime hands every view's requests to the policy: a frame of another origin in the web
+// app's page and a kind never granted are refused at once, without a question.
+TEST_F(WebView2Runtime, ViewsRequestsGoThroughThePolicy) {
+  start();
+  pump();
+  ASSERT_TRUE(view().permission_requested);
+  view().source = L"https://tovra.ai/app/";
+  auto frame = request_permission(view(), L"https://evil.example/frame", kMicrophone);
+  auto geolocation = request_permission(view(), L"https://tovra.ai/app/",
+                                        COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION);
+  pump();
+  ASSERT_TRUE(frame->decided && geolocation->decided);
+  EXPECT_EQ(frame->state, kDeny);
+  EXPECT_EQ(geolocation->state, kDeny);
+  EXPECT_FALSE(frame->deferred || geolocation->deferred);
+}
+
 }  // namespace
 }  // namespace tovra::shell::webview2::testing
