@@ -48,9 +48,9 @@ std::wstring key_event(std::wstring_view type, const EditKey& key, std::string_v
 bool run_edit_command(ICoreWebView2& view, std::string_view command) {
   for (const EditKey& key : kKeys) {
     if (key.command != command) continue;
-    return SUCCEEDED(view.CallDevToolsProtocolMethod(
-               L"Input.dispatchKeyEvent", key_event(L"rawKeyDown", key, command).c_str(),
-               nullptr)) &&
+    return SUCCEEDED(view.CallDevToolsProtocolMethod(L"Input.dispatchKeyEvent",
+                                                     key_event(L"rawKeyDown", key, command).c_str(),
+                                                     nullptr)) &&
            SUCCEEDED(view.CallDevToolsProtocolMethod(
                L"Input.dispatchKeyEvent", key_event(L"keyUp", key, command).c_str(), nullptr));
   }

@@ -18,8 +18,7 @@ struct Engine {
   // Starts creating the environment whose profile lives in user_data_folder and whose browser
   // process gets browser_arguments on its command line; done is called on this thread, from
   // its message loop.
-  std::function<HRESULT(const std::wstring& user_data_folder,
-                        const std::wstring& browser_arguments,
+  std::function<HRESULT(const std::wstring& user_data_folder, const std::wstring& browser_arguments,
                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>
       create_environment;
 };

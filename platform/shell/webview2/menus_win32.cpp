@@ -454,7 +454,8 @@ std::optional<Win32Menus::KeyCommand> Win32Menus::key_command(HWND hwnd,
     if (accel.key != chord.key || accel.fVirt != flags) continue;
     menu::NodePtr item = found->second.built.item(accel.cmd);
     if (!item) return std::nullopt;
-    const char* edit = item->kind == ItemKind::Predefined ? editing_command(item->predefined) : nullptr;
+    const char* edit =
+        item->kind == ItemKind::Predefined ? editing_command(item->predefined) : nullptr;
     return KeyCommand{accel.cmd, edit ? std::string_view(edit) : std::string_view()};
   }
   return std::nullopt;

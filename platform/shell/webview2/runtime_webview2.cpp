@@ -24,8 +24,8 @@
 #include "shell/webview2/fragment_guard_script.h"
 #include "shell/webview2/menus_win32.h"
 #include "shell/webview2/navigation_reports.h"
-#include "shell/webview2/process_setup.h"
 #include "shell/webview2/network_watch_win32.h"
+#include "shell/webview2/process_setup.h"
 #include "shell/webview2/unserved_requests.h"
 #include "shell/webview2/view_settings.h"
 #include "shell/webview2/window_class.h"
@@ -438,7 +438,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   // focus there.
   static void run_editing_command(Window& window, std::string_view command) {
     if (!window.view) return;
-    if (window.controller) window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    if (window.controller)
+      window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     run_edit_command(*window.view.get(), command);
   }
 
@@ -606,8 +607,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       load(win, url, win.source);
       return S_OK;
     });
-    if (SUCCEEDED(window.view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(),
-                                                                   done.get()))) {
+    if (SUCCEEDED(
+            window.view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), done.get()))) {
       ++window.scripts_pending;
     }
   }

@@ -36,7 +36,9 @@ class SettingsDouble final : public ICoreWebView2Settings6Stub {
     return set("web_message", v);
   }
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2settings6
-  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override { return set("swipe", v); }
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override {
+    return set("swipe", v);
+  }
 
  private:
   HRESULT set(const std::string& name, BOOL value) {
@@ -347,7 +349,8 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     if (closed) return kClosed;
     scripts.emplace_back(script);
     Com<ViewDouble> self = Com<ViewDouble>::share(this);
-    auto handler = Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
+    auto handler =
+        Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
     post_to_loop([self, handler, count = scripts.size()] {
       self->scripts_ready = std::max(self->scripts_ready, count);
       if (handler) handler->Invoke(S_OK, L"script");
@@ -453,7 +456,8 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_22
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    resource_filters.push_back({uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
+    resource_filters.push_back(
+        {uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
@@ -525,10 +529,10 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     }
     bool asked = false;
     for (const Filter& filter : resource_filters) {
-      asked = asked ||
-              ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
-                filter.context == context) &&
-               (filter.sources & from) != 0 && glob_matches(filter.uri, uri));
+      asked =
+          asked ||
+          ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+           (filter.sources & from) != 0 && glob_matches(filter.uri, uri));
     }
     int status = 0;
     if (asked && resource_requested_) {
@@ -568,7 +572,8 @@ class ViewDouble final : public ICoreWebView2_22Stub {
 
  private:
   // The browser argument --host-resolver-rules="MAP <host> ~NOTFOUND, ..." fails the lookup
-  // of each host it maps: https://learn.microsoft.com/microsoft-edge/webview2/concepts/webview-features-flags
+  // of each host it maps:
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/webview-features-flags
   bool unresolvable(const std::wstring& uri) const {
     const std::size_t scheme = uri.find(L"://");
     if (scheme == std::wstring::npos) return false;

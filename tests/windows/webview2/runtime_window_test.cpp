@@ -57,9 +57,16 @@ class ViewWindowOnTheDouble : public WebView2Runtime {
     runtime_->menu_natives()->show_menu_bars({{context_.config.windows[0].label, bar}}, nullptr);
   }
 
+  // The bar goes with its window, as in a run; then the runtime.
+  void TearDown() override {
+    if (runtime_) runtime_->close_window(context_.config.windows[0].label);
+    pump();
+  }
+
   std::vector<UINT> keys_that_reached_the_page() const {
     std::vector<UINT> keys;
-    for (const auto& [key, browser] : environment_->controllers.at(0)->page_keys) keys.push_back(key);
+    for (const auto& [key, browser] : environment_->controllers.at(0)->page_keys)
+      keys.push_back(key);
     return keys;
   }
 
@@ -148,7 +155,10 @@ TEST_F(ViewWindowOnTheDouble, TheFirstDocumentRunsEveryPageScript) {
 TEST_F(ViewWindowOnTheDouble, TheProcessCarriesTheApplicationsId) {
   start();
   PWSTR id = nullptr;
-  ASSERT_TRUE(SUCCEEDED(::GetCurrentProcessExplicitAppUserModelID(&id)));
+  const HRESULT read = ::GetCurrentProcessExplicitAppUserModelID(&id);
+  // Wine keeps no such id and says so; Windows answers.
+  if (read == E_NOTIMPL) GTEST_SKIP() << "this Windows cannot read the process's id back";
+  ASSERT_TRUE(SUCCEEDED(read));
   EXPECT_EQ(std::wstring(id), L"ai.tovra.test.desktop");
   ::CoTaskMemFree(id);
 }
@@ -166,16 +176,16 @@ TEST_F(ViewWindowOnTheDouble, TheUnservedHostIsRefusedWhateverAsksForIt) {
   constexpr auto kDocument = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
   constexpr auto kWorker = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
   const Case loads[] = {
-      {L"wss://assets.tovra.invalid/socket", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET,
-       kDocument, ViewDouble::kNotResolved},
+      {L"wss://assets.tovra.invalid/socket", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET, kDocument,
+       ViewDouble::kNotResolved},
       {L"ws://user@assets.tovra.invalid.:8080/", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET,
        kDocument, ViewDouble::kNotResolved},
-      {L"https://assets.tovra.invalid/sw.js", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, kWorker, 403},
+      {L"https://assets.tovra.invalid/sw.js", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, kWorker,
+       403},
       {L"wss://tovra.ai/socket", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET, kDocument, 0},
   };
   for (const Case& c : loads) {
-    EXPECT_EQ(view().request_resource(c.url, c.context, c.source), c.status)
-        << wide_to_utf8(c.url);
+    EXPECT_EQ(view().request_resource(c.url, c.context, c.source), c.status) << wide_to_utf8(c.url);
   }
 }
 
