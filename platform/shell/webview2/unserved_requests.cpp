@@ -6,7 +6,10 @@
 
 namespace tovra::shell::webview2 {
 
-// Chromium's host resolver rules; "~NOTFOUND" fails the lookup. The trailing-dot form of a
+// Chromium's host resolver rules, passed as a browser argument (WebView2 warns such flags may
+// change between runtimes, so the WebResourceRequested refusal stays as well):
+// https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2environmentoptions.additionalbrowserarguments
+// "~NOTFOUND" fails the lookup. The trailing-dot form of a
 // name is a name of its own to the rules. A load through a proxy is resolved by the proxy,
 // not here: WebResourceRequested's refusal still covers http and https there.
 std::wstring unserved_host_rules(const std::vector<std::string>& unserved) {

@@ -547,6 +547,17 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     auto args = Com<MessageArgs>::adopt(new MessageArgs(source_url, text));
     message_->Invoke(this, args.get());
   }
+  // A frame of the page runs the page scripts too and posts a web message: posted, with the
+  // frame's own document as its Source. (The documentation routes a frame's messages to its
+  // ICoreWebView2Frame; the double hands them to the view, the worse case for the host.)
+  // https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2frame.webmessagereceived
+  // https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2webmessagereceivedeventargs
+  void frame_posts(const std::wstring& frame_url, const std::wstring& text) {
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, frame_url, text] {
+      if (!self->closed && self->message_) self->send_message(frame_url, text);
+    });
+  }
   BOOL request_new_window() {
     auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs);
     new_window_->Invoke(this, args.get());

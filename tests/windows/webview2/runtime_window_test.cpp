@@ -140,6 +140,17 @@ TEST_F(ViewWindowOnTheDouble, NothingModalRunsInsideTheEnginesEvents) {
   EXPECT_EQ(messages_.size(), 1U);
 }
 
+// A frame's message names the frame, never the top document, as its caller.
+TEST_F(ViewWindowOnTheDouble, AFramesMessageNamesTheFrame) {
+  start();
+  ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/"));
+  pump();
+  view().frame_posts(L"https://ads.example/frame", LR"({"cmd":"get_csrf_state","id":1})");
+  pump();
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(messages_[0].caller_url, "https://ads.example/frame");
+}
+
 // The first document runs every page script: the program's first load waits for the
 // engine to confirm them.
 TEST_F(ViewWindowOnTheDouble, TheFirstDocumentRunsEveryPageScript) {
@@ -193,7 +204,8 @@ TEST_F(ViewWindowOnTheDouble, TheUnservedHostIsRefusedWhateverAsksForIt) {
 TEST_F(ViewWindowOnTheDouble, TheViewFollowsItsWindow) {
   start();
   show();
-  EXPECT_EQ(view().settings->values["swipe"], FALSE);
+  ASSERT_EQ(view().settings->values.count("swipe"), 1U);
+  EXPECT_EQ(view().settings->values.at("swipe"), FALSE);
   // Browser keys that make no sense here are kept from the engine (the page still gets
   // them); find, print and select all stay.
   struct Key {
