@@ -31,3 +31,11 @@ endif()
 
 set(TOVRA_WEBVIEW2_INCLUDE ${sdk_dir}/build/native/include)
 set(TOVRA_WEBVIEW2_LOADER ${sdk_dir}/runtimes/win-x64/native/WebView2Loader.dll)
+# The runtime version the SDK was made for, read from its options header (which needs WRL,
+# so the program does not include it): the environment options name it as the target.
+file(STRINGS ${TOVRA_WEBVIEW2_INCLUDE}/WebView2EnvironmentOptions.h target_line
+     REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "L\"[0-9.]+\"" TOVRA_WEBVIEW2_TARGET_VERSION "${target_line}")
+if(NOT TOVRA_WEBVIEW2_TARGET_VERSION)
+  message(FATAL_ERROR "WebView2EnvironmentOptions.h names no target runtime version")
+endif()

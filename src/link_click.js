@@ -1,6 +1,8 @@
 (function () {
   // Links that ask for a new window (target _blank, or Ctrl/Shift held) leave the app for
-  // the system's browser, mail or telephony handler; every other click is the page's.
+  // the system's browser, mail or telephony handler; every other click is the page's. The
+  // engine may run this in frames too, which have no bridge: there it leaves clicks alone.
+  if (window !== window.top) return;
   var api = window.__TOVRA__;
   var schemes = ["http:", "https:", "mailto:", "tel:"];
   window.addEventListener("click", function (event) {

@@ -161,10 +161,11 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
                             std::move(responder)});
   };
 
+  // A second start hands over to the running instance, which comes to the front, and ends,
+  // before it starts an engine of its own (a browser process) for nothing.
+  if (claim_instance(ctx->config.identifier) == InstanceRole::Second) return {};
   auto runtime = make_runtime(*ctx, std::move(events));
   if (!runtime) return fail(runtime.error().message);
-  // A second start hands over to the running instance, which comes to the front, and ends.
-  if (claim_instance(ctx->config.identifier) == InstanceRole::Second) return {};
   auto made = ShellCommands::create(*ctx, std::move(dispatcher_), **runtime, opener_);
   if (!made) return fail(made.error().message);
   commands = std::move(*made);

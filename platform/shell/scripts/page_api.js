@@ -4,6 +4,9 @@
 // replace it.
 (function () {
   "use strict";
+  // The top document only: an engine that runs page scripts in frames as well gets nothing
+  // there.
+  if (window !== window.top) return;
   if (Object.prototype.hasOwnProperty.call(window, "__TOVRA__")) return;
 
   var apply = Reflect.apply;

@@ -5,6 +5,7 @@
 
 #include "os/error_text.h"
 #include "os/wide_text_win32.h"
+#include "shell/webview2/environment_options.h"
 
 namespace tovra::shell::webview2 {
 namespace {
@@ -77,11 +78,19 @@ Result<Engine> load_engine() {
     return hr;
   };
   engine.create_environment =
-      [module, create](const std::wstring& folder,
+      [module, create](const std::wstring& folder, const std::wstring& arguments,
                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-        return create(nullptr, folder.c_str(), nullptr, done);
+        Com<ICoreWebView2EnvironmentOptions> options;
+        if (!arguments.empty()) options = environment_options(arguments);
+        return create(nullptr, folder.c_str(), options.get(), done);
       };
   return engine;
+}
+
+std::string loader_missing_text(std::string_view product_name, std::string_view detail) {
+  const std::string name(product_name.empty() ? "This program" : product_name);
+  return name + " is incomplete: WebView2Loader.dll, which it needs beside its program file, " +
+         "is missing or damaged. Install " + name + " again. (" + std::string(detail) + ")";
 }
 
 }  // namespace tovra::shell::webview2

@@ -445,6 +445,22 @@ bool Win32Menus::translate(MSG& msg) {
   return ::TranslateAcceleratorW(root, found->second.accelerators, &msg) != 0;
 }
 
+std::optional<Win32Menus::KeyCommand> Win32Menus::key_command(HWND hwnd,
+                                                              const KeyChord& chord) const {
+  auto found = impl_->bars.find(hwnd);
+  if (found == impl_->bars.end()) return std::nullopt;
+  const BYTE flags = accel_flags(chord);
+  for (const ACCEL& accel : found->second.built.accelerators()) {
+    if (accel.key != chord.key || accel.fVirt != flags) continue;
+    menu::NodePtr item = found->second.built.item(accel.cmd);
+    if (!item) return std::nullopt;
+    const char* edit =
+        item->kind == ItemKind::Predefined ? editing_command(item->predefined) : nullptr;
+    return KeyCommand{accel.cmd, edit ? std::string_view(edit) : std::string_view()};
+  }
+  return std::nullopt;
+}
+
 void Win32Menus::window_gone(HWND hwnd) {
   auto found = impl_->bars.find(hwnd);
   if (found == impl_->bars.end()) return;

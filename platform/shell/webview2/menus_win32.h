@@ -15,6 +15,7 @@
 
 #include "shell/app_context.h"
 #include "shell/groups/menu/menu_natives.h"
+#include "shell/webview2/accelerator_keys.h"
 
 namespace tovra::shell::webview2 {
 
@@ -57,6 +58,13 @@ class Win32Menus final : public menu::MenuNatives {
   // Turns a key message for a window with a menu bar into its accelerator's WM_COMMAND;
   // true when it did, and the message is not to be dispatched.
   bool translate(MSG& msg);
+  // A key pressed in the window's web view that is an accelerator of its menu bar: the
+  // WM_COMMAND id to post, and the editing command of a predefined Edit item (else empty).
+  struct KeyCommand {
+    WORD id = 0;
+    std::string_view edit;
+  };
+  std::optional<KeyCommand> key_command(HWND hwnd, const KeyChord& chord) const;
   // The window has gone: its bar and accelerator table go with it.
   void window_gone(HWND hwnd);
 

@@ -20,12 +20,15 @@
 #include "shell/webview2/bridge_transport_script.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/commit_timer.h"
+#include "shell/webview2/edit_commands.h"
 #include "shell/webview2/fragment_guard_script.h"
 #include "shell/webview2/menus_win32.h"
 #include "shell/webview2/navigation_reports.h"
 #include "shell/webview2/network_watch_win32.h"
 #include "shell/webview2/permission_requests.h"
+#include "shell/webview2/process_setup.h"
 #include "shell/webview2/unserved_requests.h"
+#include "shell/webview2/view_settings.h"
 #include "shell/webview2/window_class.h"
 #include "shell/webview2/window_icon.h"
 #include "shell/webview2/window_messages.h"
@@ -136,6 +139,10 @@ struct Window {
   PhysicalSize reported_size;
   PhysicalPosition reported_position;
   bool reported_active = false;
+  // Page scripts the engine has not confirmed yet: a document started before then may run
+  // without them, so the program's load waits for them.
+  int scripts_pending = 0;
+  std::optional<std::string> held_load;
 };
 
 class WebView2Runtime final : public Runtime, public WindowNatives {
@@ -161,8 +168,10 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
 
   Status start() {
     // Sizes are logical pixels scaled by each monitor's DPI; the manifest does not say so,
-    // so it is set here, before any window exists.
-    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // so it is set here, before any window exists. An unaware process still works, scaled
+    // by Windows.
+    make_process_dpi_aware();
+    set_app_user_model_id(context_.config.identifier);
     std::wstring version;
     if (FAILED(engine_.available_version(version))) {
       return fail(missing_runtime_text(context_.config.product_name));
@@ -204,7 +213,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       done = true;
       return S_OK;
     });
-    if (HRESULT hr = engine_.create_environment(profile_, handler.get()); FAILED(hr)) {
+    if (HRESULT hr = engine_.create_environment(profile_, browser_arguments_, handler.get());
+        FAILED(hr)) {
       return fail(runtime_failed_text(hr));
     }
     pump_until([&] { return done; });
@@ -429,11 +439,13 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     ::SetWindowPos(window.hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
-  // Predefined edit items act in the view as the engine's own edit commands would.
+  // Predefined edit items act in the view as their keys would, in the element that had
+  // focus there.
   static void run_editing_command(Window& window, std::string_view command) {
     if (!window.view) return;
-    window.view->ExecuteScript((L"document.execCommand('" + wide(command) + L"')").c_str(),
-                               nullptr);
+    if (window.controller)
+      window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    run_edit_command(*window.view.get(), command);
   }
 
   static void enter_fullscreen(Window& window) {
@@ -445,6 +457,12 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     ::SetWindowLongPtrW(window.hwnd, GWL_STYLE, WS_POPUP | WS_VISIBLE);
     ::SetWindowPos(window.hwnd, HWND_TOP, area.left, area.top, area.right - area.left,
                    area.bottom - area.top, SWP_FRAMECHANGED);
+  }
+
+  // A minimised window's view stops drawing and its page may throttle:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#put_isvisible
+  static void show_view(Window& window, bool visible) {
+    if (window.controller) window.controller->put_IsVisible(visible ? TRUE : FALSE);
   }
 
   static void resize_view(Window& window) {
@@ -485,17 +503,15 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       settings->put_AreDevToolsEnabled(cfg.devtools.value_or(kDevtoolsByDefault) ? TRUE : FALSE);
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
+      settings_for_app_window(*settings.get());
     }
 
     // The fragment guard first, so its listeners come before any page's; then the bridge's
     // transport, then the page scripts in their order. The engine runs them at the start of
     // every document in the order they were added.
-    window.view->AddScriptToExecuteOnDocumentCreated(wide(window.fragment_guard.script()).c_str(),
-                                                     nullptr);
-    window.view->AddScriptToExecuteOnDocumentCreated(wide(kBridgeTransportScript).c_str(), nullptr);
-    for (const std::string& script : window.scripts) {
-      window.view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
-    }
+    add_script(window, window.fragment_guard.script());
+    add_script(window, kBridgeTransportScript);
+    for (const std::string& script : window.scripts) add_script(window, script);
 
     Window* win = &window;
     EventRegistrationToken token{};
@@ -581,12 +597,38 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     return {};
   }
 
+  // The engine applies a script later, and only documents started after that run it:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated
+  void add_script(Window& window, std::string_view script) {
+    std::weak_ptr<int> alive = alive_;
+    Com<ICoreWebView2> view = window.view;
+    auto done = ScriptAdded::make([this, alive, view, label = window.label](HRESULT, LPCWSTR) {
+      if (alive.expired()) return S_OK;
+      auto found = windows_.find(label);
+      if (found == windows_.end() || found->second->view.get() != view.get()) return S_OK;
+      Window& win = *found->second;
+      if (--win.scripts_pending > 0 || !win.held_load) return S_OK;
+      const std::string url = std::move(*win.held_load);
+      win.held_load.reset();
+      load(win, url, win.source);
+      return S_OK;
+    });
+    if (SUCCEEDED(
+            window.view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), done.get()))) {
+      ++window.scripts_pending;
+    }
+  }
+
   // The program loads url in the window: a new document, watched until it commits, or a
   // move within the document shown (the sign-in hand-off), announced to the page's fragment
   // guard first. `shown` is what the view shows; empty when it shows no document of its own
   // (a crashed page, a new view), where every load is a new document.
   bool load(Window& window, const std::string& url, std::string_view shown) {
     if (!window.view) return false;
+    if (window.scripts_pending > 0) {
+      window.held_load = url;
+      return true;
+    }
     const PageLifecycle::ProgramLoad load = window.life.program_load(url, shown);
     if (load.watch != 0) {
       window.commit_timer.start(window.hwnd, load.watch);
@@ -754,16 +796,22 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     std::string message = os::to_utf8(text ? text : L"");
     ::CoTaskMemFree(source);
     ::CoTaskMemFree(text);
-    const std::uint64_t document = window.document;
-    std::string label = window.label;
-    events_.on_message(label, std::move(caller_url), std::move(message),
-                       [this, label, document](const std::string& reply) {
-                         auto found = windows_.find(label);
-                         if (found == windows_.end()) return;
-                         Window& target = *found->second;
-                         if (target.document != document || !target.view) return;
-                         target.view->PostWebMessageAsString(wide(reply).c_str());
-                       });
+    // A command may show a menu, a dialog or close the window, none of which may run inside
+    // the engine's event: it runs from the loop, for the document that sent it only.
+    // https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model#reentrancy
+    post([this, label = window.label, document = window.document,
+          caller_url = std::move(caller_url), message = std::move(message)]() mutable {
+      auto sender = windows_.find(label);
+      if (sender == windows_.end() || sender->second->document != document) return;
+      events_.on_message(label, std::move(caller_url), std::move(message),
+                         [this, label, document](const std::string& reply) {
+                           auto found = windows_.find(label);
+                           if (found == windows_.end()) return;
+                           Window& target = *found->second;
+                           if (target.document != document || !target.view) return;
+                           target.view->PostWebMessageAsString(wide(reply).c_str());
+                         });
+    });
   }
 
   void on_accelerator_key(Window& window, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
@@ -778,12 +826,26 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
         kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
       return;
     }
-    MSG msg{};
-    msg.hwnd = window.hwnd;
-    msg.message = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ? WM_KEYDOWN : WM_SYSKEYDOWN;
-    msg.wParam = key;
-    msg.lParam = lparam;
-    if (menus_->translate(msg)) args->put_Handled(TRUE);
+    const KeyChord chord = chord_of(key);
+    // A menu bar's accelerator: its item acts from the loop, after this event (the engine
+    // waits on it). An Edit item whose key the engine edits with itself is left to it.
+    if (auto command = menus_->key_command(window.hwnd, chord)) {
+      if (!command->edit.empty() && engine_edits_with(chord, command->edit)) return;
+      args->put_Handled(TRUE);
+      ::PostMessageW(window.hwnd, WM_COMMAND, MAKEWPARAM(command->id, 1), 0);
+      return;
+    }
+    if (!unwanted_browser_key(chord)) return;
+    // The page still gets the key where the runtime can keep only the browser from it.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs2
+    Com<ICoreWebView2AcceleratorKeyPressedEventArgs2> args2;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2AcceleratorKeyPressedEventArgs2,
+                                       reinterpret_cast<void**>(args2.put()))) &&
+        args2) {
+      args2->put_IsBrowserAcceleratorKeyEnabled(FALSE);
+    } else {
+      args->put_Handled(TRUE);
+    }
   }
 
   // The navigation the shell asked for has not committed in time: the engine may have
@@ -877,7 +939,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
           recreate_view(label);
           return S_OK;
         });
-    if (FAILED(engine_.create_environment(profile_, handler.get()))) recreate_view(window.label);
+    if (FAILED(engine_.create_environment(profile_, browser_arguments_, handler.get()))) {
+      recreate_view(window.label);
+    }
   }
 
   void recreate_view(const std::string& label) {
@@ -1007,10 +1071,23 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
         return ::DefWindowProcW(hwnd, msg, wparam, lparam);
       case WM_SIZE:
         resize_view(*window);
+        show_view(*window, wparam != SIZE_MINIMIZED);
         if (wparam != SIZE_MINIMIZED) window->runtime->report_geometry(*window);
         return 0;
       case WM_MOVE:
+        if (window->controller) window->controller->NotifyParentWindowPositionChanged();
         window->runtime->report_geometry(*window);
+        return 0;
+      case WM_SETFOCUS:
+        // The window's focus is the view's: after start, a click on the frame, Alt+Tab.
+        // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
+        if (window->controller) {
+          window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        }
+        return 0;
+      case WM_DESTROY:
+        // The view goes while its window is still whole.
+        if (window->controller) window->controller->Close();
         return 0;
       case WM_ACTIVATE: {
         // Activation can arrive twice for one change (the default handling activates once
@@ -1145,6 +1222,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   bool running_ = false;
   Theme theme_ = desktop_theme();
   const std::vector<std::string> unserved_ = unserved_hosts(context_);
+  const std::wstring browser_arguments_ = unserved_host_rules(unserved_);
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;
@@ -1175,8 +1253,7 @@ namespace tovra::shell {
 Result<std::unique_ptr<Runtime>> Runtime::create(const AppContext& context, RuntimeEvents events) {
   auto engine = webview2::load_engine();
   if (!engine) {
-    return fail(webview2::missing_runtime_text(context.config.product_name) + " (" +
-                engine.error().message + ")");
+    return fail(webview2::loader_missing_text(context.config.product_name, engine.error().message));
   }
   return webview2::create_runtime(context, std::move(events), std::move(*engine));
 }

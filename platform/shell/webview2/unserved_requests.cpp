@@ -6,6 +6,24 @@
 
 namespace tovra::shell::webview2 {
 
+// Chromium's host resolver rules, passed as a browser argument (WebView2 warns such flags may
+// change between runtimes, so the WebResourceRequested refusal stays as well):
+// https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2environmentoptions.additionalbrowserarguments
+// "~NOTFOUND" fails the lookup. The trailing-dot form of a
+// name is a name of its own to the rules. A load through a proxy is resolved by the proxy,
+// not here: WebResourceRequested's refusal still covers http and https there.
+std::wstring unserved_host_rules(const std::vector<std::string>& unserved) {
+  std::wstring rules;
+  for (const std::string& host : unserved) {
+    const std::wstring name(host.begin(), host.end());
+    for (const std::wstring& form : {name, name + L"."}) {
+      if (!rules.empty()) rules += L", ";
+      rules += L"MAP " + form + L" ~NOTFOUND";
+    }
+  }
+  return rules.empty() ? rules : L"--host-resolver-rules=\"" + rules + L"\"";
+}
+
 void watch_unserved_requests(ICoreWebView2& view, const std::vector<std::string>& unserved) {
   Com<ICoreWebView2_22> sources;
   view.QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(sources.put()));

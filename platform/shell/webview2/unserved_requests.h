@@ -12,6 +12,11 @@
 
 namespace tovra::shell::webview2 {
 
+// The browser's command-line argument that makes the unserved hosts' names resolve to
+// nothing, so the engine itself refuses every load of them, WebSockets included (which
+// WebResourceRequested never sees); empty when there are none.
+std::wstring unserved_host_rules(const std::vector<std::string>& unserved);
+
 // Asks the view for every request whose address mentions one of the unserved hosts, from
 // every kind of source the engine offers a filter for (frames and workers too, where the
 // runtime can). The engine matches addresses as text; refuse_unserved_request decides.

@@ -60,8 +60,11 @@ TEST(WebView2Bridge, EachCallerGetsTheAnswersOfItsKind) {
                           std::wstring(text.begin(), text.end()));
       }
     }
-    for (const auto& reply : view.replies) replies.push_back(reply.second);
-    ::PostMessageW(environment->parents.at(0), WM_CLOSE, 0, 0);
+    // The calls run from the loop, after this event; then the window closes.
+    post_to_loop([&replies, &view, hwnd = environment->parents.at(0)] {
+      for (const auto& reply : view.replies) replies.push_back(reply.second);
+      ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    });
   };
 
   Builder app;

@@ -17,11 +17,12 @@
 
 #include "shell/webview2/com.h"
 #include "shell/webview2/engine.h"
+#include "view_window_double.h"
 #include "webview2_stubs.h"
 
 namespace tovra::shell::webview2::testing {
 
-class SettingsDouble final : public ICoreWebView2SettingsStub {
+class SettingsDouble final : public ICoreWebView2Settings6Stub {
  public:
   std::map<std::string, BOOL> values;
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return set("zoom", v); }
@@ -33,6 +34,10 @@ class SettingsDouble final : public ICoreWebView2SettingsStub {
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return set("status_bar", v); }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override {
     return set("web_message", v);
+  }
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2settings6
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override {
+    return set("swipe", v);
   }
 
  private:
@@ -286,10 +291,18 @@ class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgsStub 
   }
 };
 
-class ViewDouble final : public ICoreWebView2_4Stub {
+class ViewDouble final : public ICoreWebView2_22Stub {
  public:
   Com<SettingsDouble> settings = Com<SettingsDouble>::adopt(new SettingsDouble);
   std::vector<std::wstring> scripts;
+  // Scripts the engine has applied (their completion has run), and for each document
+  // committed, how many of the scripts it ran.
+  std::size_t scripts_ready = 0;
+  std::vector<std::size_t> document_scripts;
+  // DevTools protocol calls: method and parameters.
+  std::vector<std::pair<std::wstring, std::wstring>> devtools_calls;
+  // The browser process's command line additions (the environment's options).
+  std::wstring browser_arguments;
   std::vector<std::wstring> navigations;
   std::vector<DWORD> navigation_threads;
   // Navigations whose NavigationStarting the backend cancelled.
@@ -311,7 +324,12 @@ class ViewDouble final : public ICoreWebView2_4Stub {
   // How many of the view's events are being raised now (handlers run inside).
   int raising = 0;
   // The backend's filters for the WebResourceRequested event.
-  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> resource_filters;
+  struct Filter {
+    std::wstring uri;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources;
+  };
+  std::vector<Filter> resource_filters;
   // Called after each navigation the backend asks for.
   std::function<void(ViewDouble&)> on_navigate;
   // What the network answers for each top-level address; a page by default.
@@ -323,10 +341,32 @@ class ViewDouble final : public ICoreWebView2_4Stub {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_text(source, out); }
+  // Applied asynchronously: a document started before the completion may run without it.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
     if (closed) return kClosed;
     scripts.emplace_back(script);
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    auto handler =
+        Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
+    post_to_loop([self, handler, count = scripts.size()] {
+      self->scripts_ready = std::max(self->scripts_ready, count);
+      if (handler) handler->Invoke(S_OK, L"script");
+    });
+    return S_OK;
+  }
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#calldevtoolsprotocolmethod
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR parameters,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* done) override {
+    if (closed) return kClosed;
+    devtools_calls.emplace_back(method, parameters);
+    if (done) {
+      auto handler = Com<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>::share(done);
+      post_to_loop([handler] { handler->Invoke(S_OK, L"{}"); });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
@@ -412,9 +452,18 @@ class ViewDouble final : public ICoreWebView2_4Stub {
                                                  EventRegistrationToken*) override {
     return keep(download_, h);
   }
+  // Without source kinds a filter sees the documents' requests only:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_22
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    resource_filters.emplace_back(uri, context);
+    resource_filters.push_back(
+        {uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) override {
+    resource_filters.push_back({uri, context, sources});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
@@ -473,24 +522,47 @@ class ViewDouble final : public ICoreWebView2_4Stub {
   // A page's subresource request of the given context. The status the backend answers it
   // with in the view; 0 when the request goes on to the network (no filter of the backend
   // matches it, or the backend leaves it alone).
-  int request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  // kNotResolved when the browser's host resolver rules make the host resolve to nothing.
+  static constexpr int kNotResolved = -105;
+  int request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS from =
+                           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) {
+    // The event is raised for file, http and https addresses only; a WebSocket's ws: and
+    // wss: go on to the network unasked:
+    // https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2.webresourcerequested
+    if (uri.rfind(L"http", 0) != 0 && uri.rfind(L"file:", 0) != 0) {
+      return unresolvable(uri) ? kNotResolved : 0;
+    }
     bool asked = false;
-    for (const auto& [filter, filter_context] : resource_filters) {
+    for (const Filter& filter : resource_filters) {
       asked =
           asked ||
-          ((filter_context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter_context == context) &&
-           glob_matches(filter, uri));
+          ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+           (filter.sources & from) != 0 && glob_matches(filter.uri, uri));
     }
-    if (!asked || !resource_requested_) return 0;
-    auto args = Com<ResourceArgs>::adopt(new ResourceArgs(uri));
-    resource_requested_->Invoke(this, args.get());
     int status = 0;
-    if (args->response) args->response->get_StatusCode(&status);
+    if (asked && resource_requested_) {
+      auto args = Com<ResourceArgs>::adopt(new ResourceArgs(uri));
+      resource_requested_->Invoke(this, args.get());
+      if (args->response) args->response->get_StatusCode(&status);
+    }
+    if (status == 0 && unresolvable(uri)) return kNotResolved;
     return status;
   }
   void send_message(const std::wstring& source_url, const std::wstring& text) {
     auto args = Com<MessageArgs>::adopt(new MessageArgs(source_url, text));
     message_->Invoke(this, args.get());
+  }
+  // A frame of the page runs the page scripts too and posts a web message: posted, with the
+  // frame's own document as its Source. (The documentation routes a frame's messages to its
+  // ICoreWebView2Frame; the double hands them to the view, the worse case for the host.)
+  // https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2frame.webmessagereceived
+  // https://learn.microsoft.com/dotnet/api/microsoft.web.webview2.core.corewebview2webmessagereceivedeventargs
+  void frame_posts(const std::wstring& frame_url, const std::wstring& text) {
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, frame_url, text] {
+      if (!self->closed && self->message_) self->send_message(frame_url, text);
+    });
   }
   BOOL request_new_window() {
     auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs);
@@ -516,6 +588,21 @@ class ViewDouble final : public ICoreWebView2_4Stub {
   }
 
  private:
+  // The browser argument --host-resolver-rules="MAP <host> ~NOTFOUND, ..." fails the lookup
+  // of each host it maps:
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/webview-features-flags
+  bool unresolvable(const std::wstring& uri) const {
+    const std::size_t scheme = uri.find(L"://");
+    if (scheme == std::wstring::npos) return false;
+    std::wstring host = uri.substr(scheme + 3);
+    host = host.substr(0, host.find_first_of(L"/?#"));
+    if (const std::size_t at = host.rfind(L'@'); at != std::wstring::npos) host.erase(0, at + 1);
+    host = host.substr(0, host.find(L':'));
+    return !host.empty() &&
+           browser_arguments.find(L"MAP " + host + L" ~NOTFOUND") != std::wstring::npos &&
+           browser_arguments.find(L"--host-resolver-rules=") != std::wstring::npos;
+  }
+
   // Calls on a closed view fail so:
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#close
   static constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -548,8 +635,9 @@ class ViewDouble final : public ICoreWebView2_4Stub {
     Com<ViewDouble> self = Com<ViewDouble>::share(this);
     std::optional<Answer> answer;
     if (fixed) answer = *fixed;
-    post_to_loop([self, uri, kind, answer] {
+    post_to_loop([self, uri, kind, answer, ready = scripts_ready] {
       if (self->closed) return;
+      self->scripts_for_commit_ = ready;
       if (!self->start_navigation(uri, false, kind)) {
         // A navigation the app cancels completes as cancelled.
         self->raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
@@ -606,6 +694,7 @@ class ViewDouble final : public ICoreWebView2_4Stub {
     source = uri;
     error_page_ = got.kind == Answer::Error;
     ++documents;
+    document_scripts.push_back(scripts_for_commit_);
     raise_source_changed(true);
     auto content = Com<ContentArgs>::adopt(new ContentArgs(got.kind == Answer::Error));
     if (content_loading_) content_loading_->Invoke(this, content.get());
@@ -638,6 +727,7 @@ class ViewDouble final : public ICoreWebView2_4Stub {
     return S_OK;
   }
   std::uint64_t navigation_id_ = 0;
+  std::size_t scripts_for_commit_ = 0;
   bool under_way_ = false;
   // The engine's error page shows (a failed load, a crashed page).
   bool error_page_ = false;
@@ -658,6 +748,43 @@ class ControllerDouble final : public ICoreWebView2ControllerStub {
   Com<ViewDouble> view = Com<ViewDouble>::adopt(new ViewDouble);
   RECT bounds{};
   bool closed = false;
+  // The view's window was still there when the controller closed.
+  bool closed_with_window = false;
+  std::unique_ptr<ViewWindow> window;
+  BOOL visible = TRUE;
+  int parent_moves = 0;
+  // Keys typed into the view that reached the page (not handled by the host), each with
+  // whether the browser may still act on it.
+  std::vector<std::pair<UINT, BOOL>> page_keys;
+
+  void make_window(HWND parent) {
+    window = std::make_unique<ViewWindow>(
+        parent, [this](COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, LPARAM lparam) {
+          auto args = Com<KeyArgs>::adopt(new KeyArgs(kind, key, static_cast<INT>(lparam)));
+          if (accelerator_ && !closed) accelerator_->Invoke(this, args.get());
+          if (!args->handled) page_keys.emplace_back(key, args->browser_key_enabled);
+        });
+  }
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (window && window->hwnd) ::SetFocus(window->hwnd);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+      ICoreWebView2AcceleratorKeyPressedEventHandler* h, EventRegistrationToken*) override {
+    accelerator_ = Com<ICoreWebView2AcceleratorKeyPressedEventHandler>::share(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++parent_moves;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    visible = value;
+    if (window && window->hwnd) ::ShowWindow(window->hwnd, value ? SW_SHOWNA : SW_HIDE);
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     view->AddRef();
@@ -666,14 +793,23 @@ class ControllerDouble final : public ICoreWebView2ControllerStub {
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
     bounds = value;
+    if (window && window->hwnd) {
+      ::MoveWindow(window->hwnd, value.left, value.top, value.right - value.left,
+                   value.bottom - value.top, FALSE);
+    }
     return S_OK;
   }
-  // A closed controller's view raises no more events.
+  // A closed controller's view raises no more events, and its window goes.
   HRESULT STDMETHODCALLTYPE Close() override {
+    if (!closed) closed_with_window = window && window->hwnd && ::IsWindow(window->hwnd);
     closed = true;
     view->closed = true;
+    window.reset();
     return S_OK;
   }
+
+ private:
+  Com<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_;
 };
 
 class EnvironmentDouble final : public ICoreWebView2EnvironmentStub {
@@ -683,6 +819,8 @@ class EnvironmentDouble final : public ICoreWebView2EnvironmentStub {
   // Given to every view made from here on.
   std::function<void(ViewDouble&)> on_navigate;
   std::function<Answer(const std::wstring&)> network;
+  // The environment's AdditionalBrowserArguments.
+  std::wstring browser_arguments;
 
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
       IStream*, int status, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse** out) override {
@@ -696,6 +834,10 @@ class EnvironmentDouble final : public ICoreWebView2EnvironmentStub {
     auto controller = Com<ControllerDouble>::adopt(new ControllerDouble);
     controller->view->on_navigate = on_navigate;
     controller->view->network = network;
+    controller->view->browser_arguments = browser_arguments;
+    // The view's window is the host's child from the start:
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment#createcorewebview2controller
+    controller->make_window(parent);
     controllers.push_back(controller);
     parents.push_back(parent);
     auto handler = Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done);
@@ -715,9 +857,10 @@ inline Engine engine_on(const Com<EnvironmentDouble>& environment, std::wstring*
   };
   engine.create_environment =
       [environment, profile_folder, environments](
-          const std::wstring& folder,
+          const std::wstring& folder, const std::wstring& arguments,
           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
         if (profile_folder) *profile_folder = folder;
+        environment->browser_arguments = arguments;
         if (environments) ++*environments;
         auto handler = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
         post_to_loop([handler, environment] { handler->Invoke(S_OK, environment.get()); });

@@ -33,6 +33,7 @@ class PageLifecycleOnTheDouble : public WebView2Runtime {
     pump();
     ASSERT_EQ(view().source, kAppWide);
     view().send_message(kAppWide, LR"({"cmd":"get_csrf_state","id":1})");
+    pump();
     ASSERT_EQ(replies_.size(), 1U);
   }
 };

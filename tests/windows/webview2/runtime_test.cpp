@@ -91,6 +91,8 @@ TEST_F(WebView2Runtime, CallerIsTheEnginesSourceAndNoReplyCrossesANavigation) {
   const std::wstring call = LR"({"cmd":"get_csrf_state","id":1,"url":"https://tovra.ai/app/"})";
   view().send_message(L"https://evil.test/page", call);
   view().send_message(L"https://tovra.ai/app/", call);
+  EXPECT_TRUE(messages_.empty()) << "a command ran inside the engine's event";
+  pump();
   ASSERT_EQ(messages_.size(), 2U);
   EXPECT_EQ(messages_[0].caller_url, "https://evil.test/page");
   EXPECT_EQ(messages_[1].caller_url, "https://tovra.ai/app/");
@@ -425,12 +427,12 @@ TEST(WebView2RuntimeStart, NoRuntimeOrOneThatFailsToStartIsAnErrorThatSaysSo) {
   Engine none = engine_on(environment, nullptr);
   none.available_version = [](std::wstring&) { return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND); };
   Engine refused = engine_on(environment, nullptr);
-  refused.create_environment = [](const std::wstring&,
+  refused.create_environment = [](const std::wstring&, const std::wstring&,
                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
     return E_ACCESSDENIED;
   };
   Engine failed = engine_on(environment, nullptr);
-  failed.create_environment = [](const std::wstring&,
+  failed.create_environment = [](const std::wstring&, const std::wstring&,
                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     return done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
   };
