@@ -136,15 +136,22 @@ class Bench:
                    NO_AT_BRIDGE="1", LIBGL_ALWAYS_SOFTWARE="1",
                    DBUS_SESSION_BUS_ADDRESS=no_bus, WEBKIT_A11Y_BUS_ADDRESS=no_bus)
         t0 = time.monotonic()
-        proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+        with open(os.path.join(home, "stderr.txt"), "wb") as log:
+            proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=log,
+                                    start_new_session=True)
         try:
             event = self.server.events.wait_for(
                 lambda e: e.get("kind") == "beacon" and e.get("event") == "load"
                 and e["time"] >= t0, 60)
             if event is None:
-                raise RuntimeError("no load event from %s" % command[0])
+                with open(os.path.join(home, "stderr.txt"), "rb") as f:
+                    seen = [(e.get("kind"), e.get("path"), e.get("event"))
+                            for e in self.server.events.snapshot() if e["time"] >= t0]
+                    raise RuntimeError("no load event from %s (exit %s); the server saw %s; "
+                                       "its stderr: %s" % (
+                                           command[0], proc.poll(), seen,
+                                           f.read().decode("utf-8", "replace")[-2000:]))
             load = event["time"] - t0
             time.sleep(2)
             pss = sum(pss_kib(pid) for pid in process_tree(proc.pid))

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <variant>
 #include <utility>
+#include <variant>
 
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"

@@ -104,8 +104,7 @@ class WindowNatives {
   // One fact of a window, read alone; nothing when there is no such window. The backends
   // answer from what their toolkit already knows; natives without a cheaper way read it from
   // the snapshot.
-  virtual std::optional<WindowValue> window_field(std::string_view label,
-                                                  WindowField field) const {
+  virtual std::optional<WindowValue> window_field(std::string_view label, WindowField field) const {
     auto snapshot = window_snapshot(label);
     if (!snapshot) return std::nullopt;
     return field_of(*snapshot, field);

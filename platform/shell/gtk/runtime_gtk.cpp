@@ -539,10 +539,8 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   }
 
   static gtk::WindowFacts facts_of(const Window& win) {
-    return {win.window, win.view, &win.placement, win.maximizable, win.minimizable,
-            win.keep_above};
+    return {win.window, win.view, &win.placement, win.maximizable, win.minimizable, win.keep_above};
   }
-
 
   void emit(const Window& win, std::string_view event, Json payload) const noexcept {
     try {

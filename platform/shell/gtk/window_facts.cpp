@@ -63,8 +63,10 @@ WindowValue read_field(const WindowFacts& facts, WindowField field) {
       const char* title = gtk_window_get_title(window);
       return std::string(title ? title : "");
     }
-    case WindowField::ScaleFactor: return static_cast<double>(scale);
-    case WindowField::InnerPosition: return inner_position(facts, gdk, scale);
+    case WindowField::ScaleFactor:
+      return static_cast<double>(scale);
+    case WindowField::InnerPosition:
+      return inner_position(facts, gdk, scale);
     case WindowField::OuterPosition: {
       const GdkRectangle frame = frame_of(facts, gdk);
       return PhysicalPosition{frame.x * scale, frame.y * scale};
@@ -77,20 +79,32 @@ WindowValue read_field(const WindowFacts& facts, WindowField field) {
       const GdkRectangle frame = frame_of(facts, gdk);
       return physical_size(frame.width, frame.height, scale);
     }
-    case WindowField::Fullscreen: return has_state(gdk, GDK_WINDOW_STATE_FULLSCREEN);
-    case WindowField::Minimized: return has_state(gdk, GDK_WINDOW_STATE_ICONIFIED);
-    case WindowField::Maximized: return has_state(gdk, GDK_WINDOW_STATE_MAXIMIZED);
-    case WindowField::Focused: return gtk_window_is_active(window) != FALSE;
-    case WindowField::Decorated: return gtk_window_get_decorated(window) != FALSE;
-    case WindowField::Resizable: return gtk_window_get_resizable(window) != FALSE;
-    case WindowField::Maximizable: return facts.maximizable;
-    case WindowField::Minimizable: return facts.minimizable;
-    case WindowField::Closable: return gtk_window_get_deletable(window) != FALSE;
-    case WindowField::Visible: return gtk_widget_get_visible(facts.window) != FALSE;
-    case WindowField::Enabled: return gtk_widget_get_sensitive(facts.window) != FALSE;
+    case WindowField::Fullscreen:
+      return has_state(gdk, GDK_WINDOW_STATE_FULLSCREEN);
+    case WindowField::Minimized:
+      return has_state(gdk, GDK_WINDOW_STATE_ICONIFIED);
+    case WindowField::Maximized:
+      return has_state(gdk, GDK_WINDOW_STATE_MAXIMIZED);
+    case WindowField::Focused:
+      return gtk_window_is_active(window) != FALSE;
+    case WindowField::Decorated:
+      return gtk_window_get_decorated(window) != FALSE;
+    case WindowField::Resizable:
+      return gtk_window_get_resizable(window) != FALSE;
+    case WindowField::Maximizable:
+      return facts.maximizable;
+    case WindowField::Minimizable:
+      return facts.minimizable;
+    case WindowField::Closable:
+      return gtk_window_get_deletable(window) != FALSE;
+    case WindowField::Visible:
+      return gtk_widget_get_visible(facts.window) != FALSE;
+    case WindowField::Enabled:
+      return gtk_widget_get_sensitive(facts.window) != FALSE;
     case WindowField::AlwaysOnTop:
       return facts.keep_above || has_state(gdk, GDK_WINDOW_STATE_ABOVE);
-    case WindowField::Theme: return desktop_theme();
+    case WindowField::Theme:
+      return desktop_theme();
   }
   return false;
 }
@@ -105,8 +119,8 @@ Theme desktop_theme() {
   if (!settings) return Theme::Light;
   gboolean prefer_dark = FALSE;
   char* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &name, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
   GCharPtr owned(name);
   GCharPtr lower(name ? g_ascii_strdown(name, -1) : nullptr);
   const bool dark_name =

@@ -73,36 +73,50 @@ WindowValue read_field(HWND hwnd, bool fullscreen, DWORD windowed_style, WindowF
           ::GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
       return os::to_utf8(title);
     }
-    case WindowField::ScaleFactor: return scale_of(hwnd);
+    case WindowField::ScaleFactor:
+      return scale_of(hwnd);
     case WindowField::InnerPosition: {
       POINT origin{0, 0};
       ::ClientToScreen(hwnd, &origin);
       return PhysicalPosition{origin.x, origin.y};
     }
-    case WindowField::OuterPosition: return outer_position(hwnd);
-    case WindowField::InnerSize: return client_size(hwnd);
+    case WindowField::OuterPosition:
+      return outer_position(hwnd);
+    case WindowField::InnerSize:
+      return client_size(hwnd);
     case WindowField::OuterSize: {
       RECT frame{};
       ::GetWindowRect(hwnd, &frame);
       return size_of(frame);
     }
-    case WindowField::Fullscreen: return fullscreen;
-    case WindowField::Minimized: return ::IsIconic(hwnd) != FALSE;
-    case WindowField::Maximized: return ::IsZoomed(hwnd) != FALSE;
-    case WindowField::Focused: return ::GetForegroundWindow() == hwnd;
-    case WindowField::Decorated: return has(style(), WS_CAPTION);
-    case WindowField::Resizable: return has(style(), WS_THICKFRAME);
-    case WindowField::Maximizable: return has(style(), WS_MAXIMIZEBOX);
-    case WindowField::Minimizable: return has(style(), WS_MINIMIZEBOX);
+    case WindowField::Fullscreen:
+      return fullscreen;
+    case WindowField::Minimized:
+      return ::IsIconic(hwnd) != FALSE;
+    case WindowField::Maximized:
+      return ::IsZoomed(hwnd) != FALSE;
+    case WindowField::Focused:
+      return ::GetForegroundWindow() == hwnd;
+    case WindowField::Decorated:
+      return has(style(), WS_CAPTION);
+    case WindowField::Resizable:
+      return has(style(), WS_THICKFRAME);
+    case WindowField::Maximizable:
+      return has(style(), WS_MAXIMIZEBOX);
+    case WindowField::Minimizable:
+      return has(style(), WS_MINIMIZEBOX);
     case WindowField::Closable: {
       const UINT state = ::GetMenuState(::GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND);
       return state == static_cast<UINT>(-1) || (state & MF_GRAYED) == 0;
     }
-    case WindowField::Visible: return ::IsWindowVisible(hwnd) != FALSE;
-    case WindowField::Enabled: return ::IsWindowEnabled(hwnd) != FALSE;
+    case WindowField::Visible:
+      return ::IsWindowVisible(hwnd) != FALSE;
+    case WindowField::Enabled:
+      return ::IsWindowEnabled(hwnd) != FALSE;
     case WindowField::AlwaysOnTop:
       return (static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)) & WS_EX_TOPMOST) != 0;
-    case WindowField::Theme: return desktop_theme();
+    case WindowField::Theme:
+      return desktop_theme();
   }
   return false;
 }
