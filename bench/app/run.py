@@ -95,6 +95,15 @@ def process_tree(root):
     return tree
 
 
+def process_names(root):
+    names = []
+    for pid in process_tree(root):
+        with contextlib.suppress(OSError):
+            with open("/proc/%d/comm" % pid) as f:
+                names.append(f.read().strip())
+    return names
+
+
 def pss_kib(pid):
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
@@ -110,8 +119,11 @@ class Bench:
     def __init__(self, cert, key):
         self.stack = contextlib.ExitStack()
         read_fd, write_fd = os.pipe()
+        # -noreset: the server otherwise resets as each program's last client goes, and the
+        # next program's connection, made during the reset, can wait forever for its setup.
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                 "1920x1080x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                 "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(write_fd,),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self.stack.callback(lambda: (xvfb.terminate(), xvfb.wait()))
@@ -148,6 +160,7 @@ class Bench:
                 with open(os.path.join(home, "stderr.txt"), "rb") as f:
                     seen = [(e.get("kind"), e.get("path"), e.get("event"))
                             for e in self.server.events.snapshot() if e["time"] >= t0]
+                    seen.append(sorted(process_names(proc.pid)))
                     raise RuntimeError("no load event from %s (exit %s); the server saw %s; "
                                        "its stderr: %s" % (
                                            command[0], proc.poll(), seen,
