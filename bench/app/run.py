@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
 """Whole-program benchmark: Tovra Desktop against a bare WebKitGTK window (the engine's own
-floor) on the same demo page, alternating, in one run.
+floor) on the same demo page, in one run: the bare window as the engine paints by default,
+and the bare window painting the way the program does (--cpu-painting: no hardware
+acceleration, no WebGL), which is the like-for-like comparison.
 
 Measures, per start:
   load  time from exec to the page's load event (the page's beacon reaching the demo server)
   pss   summed PSS (/proc/PID/smaps_rollup) of the whole process tree, 2 s after load
-and the size of the stripped release binary. Reports medians over --runs starts after one
-warm-up start of each, the ratios, and whether they meet the targets (load <= 1.05x,
-PSS <= 1.00x, binary <= 2 MiB). Exits 1 when a target is missed.
+and the size of the stripped release binary. The programs start one after another in rounds
+whose order rotates, so that a load from outside weighs on each alike; a ratio is the median
+of the rounds' ratios (each round's starts are back to back), the figures the medians over
+--runs rounds after one warm-up start of each. Targets: load <= 1.05x and PSS <= 1.00x the
+bare window, PSS <= 1.00x the bare window that paints alike, binary <= 2 MiB. Exits 1 when
+a target is missed.
 
-  bench/app/run.py [--runs N] [--skip-build]
+  bench/app/run.py [--runs N] [--skip-build] [--also NAME=PROGRAM ...]
+
+--also measures further builds of the program in the same rounds (a variant with one part
+turned off, to see what that part costs); they have no target.
 
 Builds first: a bench build pointed at the demo server (build/bench-app; it trusts the demo
 certificate, which needs TOVRA_DEV_BUILD) and a release build for the binary size
@@ -87,6 +95,15 @@ def process_tree(root):
     return tree
 
 
+def process_names(root):
+    names = []
+    for pid in process_tree(root):
+        with contextlib.suppress(OSError):
+            with open("/proc/%d/comm" % pid) as f:
+                names.append(f.read().strip())
+    return names
+
+
 def pss_kib(pid):
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
@@ -102,8 +119,11 @@ class Bench:
     def __init__(self, cert, key):
         self.stack = contextlib.ExitStack()
         read_fd, write_fd = os.pipe()
+        # -noreset: the server otherwise resets as each program's last client goes, and the
+        # next program's connection, made during the reset, can wait forever for its setup.
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                 "1920x1080x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                 "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(write_fd,),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self.stack.callback(lambda: (xvfb.terminate(), xvfb.wait()))
@@ -128,15 +148,23 @@ class Bench:
                    NO_AT_BRIDGE="1", LIBGL_ALWAYS_SOFTWARE="1",
                    DBUS_SESSION_BUS_ADDRESS=no_bus, WEBKIT_A11Y_BUS_ADDRESS=no_bus)
         t0 = time.monotonic()
-        proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+        with open(os.path.join(home, "stderr.txt"), "wb") as log:
+            proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=log,
+                                    start_new_session=True)
         try:
             event = self.server.events.wait_for(
                 lambda e: e.get("kind") == "beacon" and e.get("event") == "load"
                 and e["time"] >= t0, 60)
             if event is None:
-                raise RuntimeError("no load event from %s" % command[0])
+                with open(os.path.join(home, "stderr.txt"), "rb") as f:
+                    seen = [(e.get("kind"), e.get("path"), e.get("event"))
+                            for e in self.server.events.snapshot() if e["time"] >= t0]
+                    seen.append(sorted(process_names(proc.pid)))
+                    raise RuntimeError("no load event from %s (exit %s); the server saw %s; "
+                                       "its stderr: %s" % (
+                                           command[0], proc.poll(), seen,
+                                           f.read().decode("utf-8", "replace")[-2000:]))
             load = event["time"] - t0
             time.sleep(2)
             pss = sum(pss_kib(pid) for pid in process_tree(proc.pid))
@@ -148,27 +176,42 @@ class Bench:
             shutil.rmtree(home, ignore_errors=True)
 
 
+def paired_ratio(samples, ours, other, index):
+    """The median over the rounds of ours / other, for the figure at index (0 load, 1 PSS)."""
+    return statistics.median(o[index] / b[index] for o, b in zip(samples[ours], samples[other]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--skip-build", action="store_true")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM",
+                        help="a further program to measure beside (no target)")
     args = parser.parse_args()
 
     cert, key = demo_server.make_cert(os.path.join(BUILD, "cert"))
     if not args.skip_build:
         build(cert)
+    bare = os.path.join(BUILD, "bench", "app", "tovra_bench_bare_window")
+    url = "https://127.0.0.1:%d/app/" % PORT
     programs = {
         "tovra-desktop": [os.path.join(BUILD, "tovra-desktop")],
-        "bare window": [os.path.join(BUILD, "bench", "app", "tovra_bench_bare_window"),
-                        "https://127.0.0.1:%d/app/" % PORT, cert],
+        "bare window": [bare, url, cert],
+        "bare, CPU paint": [bare, "--cpu-painting", url, cert],
     }
+    for also in args.also:
+        name, _, program = also.partition("=")
+        programs[name] = [os.path.abspath(program)]
     samples = {name: [] for name in programs}
     bench = Bench(cert, key)
     try:
         for name, command in programs.items():  # warm-up: page cache, fonts, shaders
             bench.start(command)
+        names = list(programs)
         for i in range(args.runs):
-            order = list(programs) if i % 2 == 0 else list(reversed(programs))
+            order = names[i % len(names):] + names[:i % len(names)]
+            if i // len(names) % 2:
+                order.reverse()
             for name in order:
                 samples[name].append(bench.start(programs[name]))
     finally:
@@ -176,21 +219,33 @@ def main():
 
     medians = {name: (statistics.median(s[0] for s in runs), statistics.median(s[1] for s in runs))
                for name, runs in samples.items()}
-    ours, floor = medians["tovra-desktop"], medians["bare window"]
     size = stripped_size()
-    load_ratio, pss_ratio = ours[0] / floor[0], ours[1] / floor[1]
-    print("%-14s %10s %12s" % ("", "load (ms)", "PSS (MiB)"))
+    load_ratio = paired_ratio(samples, "tovra-desktop", "bare window", 0)
+    pss_ratio = paired_ratio(samples, "tovra-desktop", "bare window", 1)
+    alike_ratio = paired_ratio(samples, "tovra-desktop", "bare, CPU paint", 1)
+    print("%-16s %10s %12s %14s" % ("", "load (ms)", "PSS (MiB)", "PSS spread"))
     for name, (load, pss) in medians.items():
-        print("%-14s %10.0f %12.1f" % (name, load * 1000, pss / 1024))
+        spread = [s[1] / 1024 for s in samples[name]]
+        print("%-16s %10.0f %12.1f %6.1f..%-6.1f" % (name, load * 1000, pss / 1024, min(spread),
+                                                     max(spread)))
+    for name in programs:
+        if name not in ("tovra-desktop", "bare window", "bare, CPU paint"):
+            print("%-16s PSS %+.1f MiB against tovra-desktop (median of the rounds)" % (
+                name, statistics.median(
+                    (a[1] - o[1]) / 1024
+                    for a, o in zip(samples[name], samples["tovra-desktop"]))))
     checks = [
         ("load ratio", "%.3fx" % load_ratio, load_ratio <= LOAD_TARGET, "<= %.2fx" % LOAD_TARGET),
         ("PSS ratio", "%.3fx" % pss_ratio, pss_ratio <= PSS_TARGET, "<= %.2fx" % PSS_TARGET),
+        ("PSS, paint alike", "%.3fx" % alike_ratio, alike_ratio <= PSS_TARGET,
+         "<= %.2fx" % PSS_TARGET),
         ("stripped binary", "%.2f MiB" % (size / 1048576), size <= SIZE_TARGET, "<= 2 MiB"),
     ]
     for what, value, ok, target in checks:
-        print("%-16s %-12s target %-9s %s" % (what, value, target, "met" if ok else "MISSED"))
+        print("%-17s %-11s target %-9s %s" % (what, value, target, "met" if ok else "MISSED"))
     results = {"runs": args.runs, "samples": samples, "medians": medians,
-               "load_ratio": load_ratio, "pss_ratio": pss_ratio, "stripped_binary_bytes": size}
+               "load_ratio": load_ratio, "pss_ratio": pss_ratio, "pss_alike_ratio": alike_ratio,
+               "stripped_binary_bytes": size}
     with open(os.path.join(BUILD, "results.json"), "w") as f:
         json.dump(results, f, indent=2)
     return 0 if all(ok for _, _, ok, _ in checks) else 1

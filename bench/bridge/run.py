@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Page command round-trip benchmark: get_csrf_state and the window group's inner_size from the
-web app page through the program's page API, web process module and bridge and back, against
+"""Page command round-trip benchmark: get_csrf_state and the window and web view getters
+(inner_size, outer_position, is_maximized, scale_factor, webview_size) from the web app page
+through the program's page API, web process module and bridge and back, against
 the engine's floor (a bare script message handler with reply in a minimal WebKitGTK program,
 floor_window.cpp), both on the same page from the same local HTTPS demo server, in the same
 run.
 
 Both programs run side by side on one Xvfb display. The harness grants the pages turns in
-alternation (the order flips every round); a turn is --batches batches of --calls
-sequential calls (each awaited before the next; the page clock is too coarse for one call),
-timed in the page, for each command. A round's figure per program and command is its median
-batch time / calls; after --warmup rounds, the result is the median over --runs rounds.
-Target, for each command: ours <= 1.25x the floor. Every answer is checked (ours must be the
-state token the program handed the page, and a size).
+alternation (the order flips every round); a turn is --batches passes over the commands, each
+a batch of --calls sequential calls of one command (each awaited before the next; the page
+clock is too coarse for one call), timed in the page. Short turns, many rounds: a load from
+outside comes and goes within seconds, and each round's two turns share it. A round's figure per program and command is its median
+batch time / calls; after --warmup rounds, the figures are the medians over --runs rounds, and
+the ratio is the median of each round's ours / floor (the two turns of a round are back to
+back, so a load that comes and goes weighs on both alike). Target, for each command:
+ours <= 1.25x the floor. Every answer is checked (ours must be the state token the program
+handed the page, then sizes, a position, a bool and a scale).
 Exits 1 when the target is missed or an answer is wrong.
 
   bench/bridge/run.py [--runs N] [--build-dir DIR] [--skip-build]
@@ -53,10 +57,13 @@ def _load_app_bench():
 
 app_bench = _load_app_bench()
 
-PORT = 18645
+# The program's address is built in: the bench build and demo server port are the whole-program
+# benchmark's, so that one build serves both.
+PORT = app_bench.PORT
 TARGET = 1.25
 PROGRAMS = ("ours", "floor")
-COMMANDS = ("get_csrf_state", "inner_size")
+COMMANDS = ("get_csrf_state", "inner_size", "outer_position", "is_maximized", "scale_factor",
+            "webview_size")
 
 
 def build(build_dir, cert):
@@ -157,7 +164,8 @@ def cpu_seconds(root):
 def check_answers(report):
     """An error text when a turn's answers were wrong, else None."""
     if report.get("bad"):
-        return "%d answers were not a 64-character string" % report["bad"]
+        return "%s: %d answers had the wrong shape (last: %r)" % (report["who"], report["bad"],
+                                                                  report.get("last"))
     if report["who"] == "ours":
         match = re.search(r"#csrf_state=([0-9a-f]{64})$", report.get("href", ""))
         token = report.get("last", {}).get("get_csrf_state")
@@ -169,11 +177,11 @@ def check_answers(report):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=15, help="measured rounds (default 15)")
-    parser.add_argument("--warmup", type=int, default=2, help="rounds left out (default 2)")
-    parser.add_argument("--batches", type=int, default=5, help="batches per turn (default 5)")
-    parser.add_argument("--calls", type=int, default=200, help="calls per batch (default 200)")
-    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-bridge"))
+    parser.add_argument("--runs", type=int, default=31, help="measured rounds (default 31)")
+    parser.add_argument("--warmup", type=int, default=3, help="rounds left out (default 3)")
+    parser.add_argument("--batches", type=int, default=3, help="passes per turn (default 3)")
+    parser.add_argument("--calls", type=int, default=100, help="calls per batch (default 100)")
+    parser.add_argument("--build-dir", default=app_bench.BUILD)
     parser.add_argument("--skip-build", action="store_true")
     args = parser.parse_args()
     build_dir = os.path.abspath(args.build_dir)
@@ -250,18 +258,22 @@ def main():
     met = True
     print("Page command round trips, median of %d runs (%d batches of %d calls each, "
           "after %d warm-up runs)" % (args.runs, args.batches, args.calls, args.warmup))
+    print("%-16s %10s %10s %8s %8s  %s" % ("command", "ours us", "floor us", "ratio",
+                                          "target", ""))
     for command in COMMANDS:
-        ours = statistics.median(samples[command]["ours"])
-        floor = statistics.median(samples[command]["floor"])
-        ratio = ours / floor
+        ours_runs, floor_runs = samples[command]["ours"], samples[command]["floor"]
+        ours = statistics.median(ours_runs)
+        floor = statistics.median(floor_runs)
+        ratio = statistics.median(o / f for o, f in zip(ours_runs, floor_runs))
         met = met and ratio <= TARGET
         results[command] = {"ms_per_call": samples[command], "ours_ms": ours, "floor_ms": floor,
                             "ratio": ratio}
-        print("%s" % command)
-        print("  %-8s %9.1f us per call" % ("ours", ours * 1000))
-        print("  %-8s %9.1f us per call" % ("floor", floor * 1000))
-        print("  ratio    %9.3fx  target <= %.2fx  %s" % (
-            ratio, TARGET, "met" if ratio <= TARGET else "MISSED"))
+        print("%-16s %10.1f %10.1f %7.3fx %7.2fx  %s" % (
+            command, ours * 1000, floor * 1000, ratio, TARGET,
+            "met" if ratio <= TARGET else "MISSED"))
+    floor_all = samples["get_csrf_state"]["floor"]
+    print("floor over the runs: %.1f to %.1f us per call" % (min(floor_all) * 1000,
+                                                            max(floor_all) * 1000))
     for who in PROGRAMS:
         print("%-8s CPU us per call: %s" % (who, ", ".join(
             "%s %.0f" % (name, us) for name, us in sorted(cpu[who].items()) if us >= 0.5)))

@@ -100,8 +100,35 @@
 
   async function listenToTheWindow() {
     var win = api.window.getCurrentWindow();
-    await win.onResized(function (e) { beacon({ event: "window-event", name: "resized", payload: e.payload }); });
-    await win.onMoved(function (e) { beacon({ event: "window-event", name: "moved", payload: e.payload }); });
+    // What the getters answer once the window has changed: the new size and place.
+    var view = api.webviewWindow.getCurrentWebviewWindow().webview;
+    async function getters() {
+      return {
+        inner_size: await win.innerSize(), outer_size: await win.outerSize(),
+        webview_size: await view.size(), inner_position: await win.innerPosition(),
+        outer_position: await win.outerPosition()
+      };
+    }
+    // The view takes its new size a moment after the window's: asked once the page's own
+    // viewport has it (scale 1 here), the getters answer from the view as it now is.
+    function viewportIs(size) {
+      return new Promise(function (resolve) {
+        function check() {
+          if (window.innerWidth !== size.width || window.innerHeight !== size.height) return;
+          window.removeEventListener("resize", check);
+          resolve();
+        }
+        window.addEventListener("resize", check);
+        check();
+      });
+    }
+    await win.onResized(async function (e) {
+      await viewportIs(e.payload);
+      beacon({ event: "window-event", name: "resized", payload: e.payload, getters: await getters() });
+    });
+    await win.onMoved(async function (e) {
+      beacon({ event: "window-event", name: "moved", payload: e.payload, getters: await getters() });
+    });
     await win.onFocusChanged(function (e) { beacon({ event: "window-event", name: "focus", payload: e.payload }); });
     await win.onDragDropEvent(function (e) { beacon({ event: "window-event", name: "drop", payload: e.payload }); });
     var requests = 0;

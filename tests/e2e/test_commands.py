@@ -40,13 +40,14 @@ class CommandsTest(harness.DesktopTestCase):
         return self.wait_for_beacon(lambda e: e.get("event") == "commands", timeout=60,
                                     what="the commands page's report")["results"]
 
-    def window_event(self, name, since, predicate=lambda payload: True, timeout=20):
+    def window_event(self, name, since, predicate=lambda payload: True, timeout=20, whole=False):
         heard = [(e.get("name"), e.get("payload")) for e in self.server.beacons()
                  if e.get("event") == "window-event"]
-        return self.wait_for_beacon(
+        event = self.wait_for_beacon(
             lambda e: e.get("event") == "window-event" and e.get("name") == name
             and e["time"] >= since and predicate(e.get("payload")),
-            timeout=timeout, what="the %s event (heard before: %s)" % (name, heard))["payload"]
+            timeout=timeout, what="the %s event (heard before: %s)" % (name, heard))
+        return event if whole else event["payload"]
 
     def test_every_served_command_answers_with_its_shape(self):
         r = self.start_and_sweep()
@@ -134,14 +135,21 @@ class CommandsTest(harness.DesktopTestCase):
         self.start_and_sweep()
         window = self.window
 
+        # The getters the page asks on hearing each event answer the new size and place (no
+        # window manager here: the frame is the window itself).
         since = time.monotonic()
         self.x("xdotool", "windowsize", str(window), "1000", "700")
-        self.assertEqual(self.window_event("resized", since, lambda p: p["width"] == 1000),
-                         {"width": 1000, "height": 700})
+        resized = self.window_event("resized", since, lambda p: p["width"] == 1000, whole=True)
+        self.assertEqual(resized["payload"], {"width": 1000, "height": 700})
+        for getter in ("inner_size", "outer_size", "webview_size"):
+            self.assertEqual(resized["getters"][getter], {"width": 1000, "height": 700}, getter)
         since = time.monotonic()
         self.x("xdotool", "windowmove", str(window), "40", "30")
-        self.assertEqual(self.window_event("moved", since, lambda p: p["x"] == 40),
-                         {"x": 40, "y": 30})
+        moved = self.window_event("moved", since, lambda p: p["x"] == 40, whole=True)
+        self.assertEqual(moved["payload"], {"x": 40, "y": 30})
+        for getter in ("inner_position", "outer_position"):
+            self.assertEqual(moved["getters"][getter], {"x": 40, "y": 30}, getter)
+        self.assertEqual(moved["getters"]["inner_size"], {"width": 1000, "height": 700})
 
         # The page keeps the first close request: the window stays.
         since = time.monotonic()

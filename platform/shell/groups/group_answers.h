@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "base/result.h"
 #include "shell/bridge/invoke.h"
@@ -41,13 +43,32 @@ inline Result<std::string> target_label(const Invoke& call) {
   return label->has_value() ? **label : call.caller.window_label;
 }
 
-// The snapshot of the window a command is about, or "window not found: <label>".
-inline Result<WindowSnapshot> snapshot_of(const WindowNatives& windows, const Invoke& call) {
+// One field of the window a command is about, or "window not found: <label>".
+inline Result<WindowValue> field_of(const WindowNatives& windows, const Invoke& call,
+                                    WindowField field) {
   auto label = target_label(call);
   if (!label) return Failure{label.error()};
-  auto snapshot = windows.window_snapshot(*label);
-  if (!snapshot) return fail("window not found: " + *label);
-  return std::move(*snapshot);
+  auto value = windows.window_field(*label, field);
+  if (!value) return fail("window not found: " + *label);
+  return std::move(*value);
+}
+
+// A field's answer to the page: positions and sizes as objects, the theme by name.
+inline Json value_json(const WindowValue& value) {
+  return std::visit(
+      [](const auto& v) -> Json {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, PhysicalPosition>) {
+          return position_json(v);
+        } else if constexpr (std::is_same_v<T, PhysicalSize>) {
+          return size_json(v);
+        } else if constexpr (std::is_same_v<T, Theme>) {
+          return v == Theme::Dark ? "dark" : "light";
+        } else {
+          return v;
+        }
+      },
+      value);
 }
 
 }  // namespace tovra::shell

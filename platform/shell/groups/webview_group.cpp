@@ -20,20 +20,20 @@ Status add_webview_group(CommandBridge& bridge, WindowNatives& windows) {
        // A window's one web view fills its client area.
        {"webview_position",
         [&windows](Invoke& call) {
-          auto snapshot = snapshot_of(windows, call);
-          if (!snapshot) return call.responder.reject(snapshot.error().message);
+          auto visible = field_of(windows, call, WindowField::Visible);  // is it there?
+          if (!visible) return call.responder.reject(visible.error().message);
           call.responder.resolve(position_json({0, 0}));
         }},
        {"webview_size",
         [&windows](Invoke& call) {
-          auto snapshot = snapshot_of(windows, call);
-          if (!snapshot) return call.responder.reject(snapshot.error().message);
-          call.responder.resolve(size_json(snapshot->inner_size));
+          auto size = field_of(windows, call, WindowField::InnerSize);
+          if (!size) return call.responder.reject(size.error().message);
+          call.responder.resolve(value_json(*size));
         }},
        {"internal_toggle_devtools", [&windows](Invoke& call) {
           auto label = target_label(call);
           if (!label) return call.responder.reject(label.error().message);
-          if (!windows.window_snapshot(*label)) {
+          if (!windows.window_field(*label, WindowField::Visible)) {
             return call.responder.reject("window not found: " + *label);
           }
           if (!windows.toggle_devtools(*label)) {

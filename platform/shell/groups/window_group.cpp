@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"
@@ -12,34 +15,31 @@ std::int64_t overlap(std::int64_t a, std::int64_t a_len, std::int64_t b, std::in
   return std::max<std::int64_t>(0, std::min(a + a_len, b + b_len) - std::max(a, b));
 }
 
-using Getter = Json (*)(const WindowSnapshot&);
-
-// The getters that read one field of the window.
-const std::map<std::string, Getter, std::less<>>& snapshot_getters() {
-  static const std::map<std::string, Getter, std::less<>> kGetters = {
-      {"scale_factor", [](const WindowSnapshot& w) { return Json(w.scale_factor); }},
-      {"inner_position", [](const WindowSnapshot& w) { return position_json(w.inner_position); }},
-      {"outer_position", [](const WindowSnapshot& w) { return position_json(w.outer_position); }},
-      {"inner_size", [](const WindowSnapshot& w) { return size_json(w.inner_size); }},
-      {"outer_size", [](const WindowSnapshot& w) { return size_json(w.outer_size); }},
-      {"is_fullscreen", [](const WindowSnapshot& w) { return Json(w.fullscreen); }},
-      {"is_minimized", [](const WindowSnapshot& w) { return Json(w.minimized); }},
-      {"is_maximized", [](const WindowSnapshot& w) { return Json(w.maximized); }},
-      {"is_focused", [](const WindowSnapshot& w) { return Json(w.focused); }},
-      {"is_decorated", [](const WindowSnapshot& w) { return Json(w.decorated); }},
-      {"is_resizable", [](const WindowSnapshot& w) { return Json(w.resizable); }},
-      {"is_maximizable", [](const WindowSnapshot& w) { return Json(w.maximizable); }},
-      {"is_minimizable", [](const WindowSnapshot& w) { return Json(w.minimizable); }},
-      {"is_closable", [](const WindowSnapshot& w) { return Json(w.closable); }},
-      {"is_visible", [](const WindowSnapshot& w) { return Json(w.visible); }},
-      {"is_enabled", [](const WindowSnapshot& w) { return Json(w.enabled); }},
-      {"is_always_on_top", [](const WindowSnapshot& w) { return Json(w.always_on_top); }},
-      {"title", [](const WindowSnapshot& w) { return Json(w.title); }},
-      {"theme",
-       [](const WindowSnapshot& w) { return Json(w.theme == Theme::Dark ? "dark" : "light"); }},
-      // Mobile notions (an Android activity, an iOS scene) that a desktop window has none of.
-      {"activity_name", [](const WindowSnapshot&) { return Json(); }},
-      {"scene_identifier", [](const WindowSnapshot&) { return Json(); }},
+// The getters that read one field of the window, and the mobile notions (an Android activity,
+// an iOS scene) that a desktop window has none of.
+const std::map<std::string, std::optional<WindowField>, std::less<>>& field_getters() {
+  static const std::map<std::string, std::optional<WindowField>, std::less<>> kGetters = {
+      {"scale_factor", WindowField::ScaleFactor},
+      {"inner_position", WindowField::InnerPosition},
+      {"outer_position", WindowField::OuterPosition},
+      {"inner_size", WindowField::InnerSize},
+      {"outer_size", WindowField::OuterSize},
+      {"is_fullscreen", WindowField::Fullscreen},
+      {"is_minimized", WindowField::Minimized},
+      {"is_maximized", WindowField::Maximized},
+      {"is_focused", WindowField::Focused},
+      {"is_decorated", WindowField::Decorated},
+      {"is_resizable", WindowField::Resizable},
+      {"is_maximizable", WindowField::Maximizable},
+      {"is_minimizable", WindowField::Minimizable},
+      {"is_closable", WindowField::Closable},
+      {"is_visible", WindowField::Visible},
+      {"is_enabled", WindowField::Enabled},
+      {"is_always_on_top", WindowField::AlwaysOnTop},
+      {"title", WindowField::Title},
+      {"theme", WindowField::Theme},
+      {"activity_name", std::nullopt},
+      {"scene_identifier", std::nullopt},
   };
   return kGetters;
 }
@@ -79,19 +79,25 @@ std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors, double x
 
 Status add_window_group(CommandBridge& bridge, WindowNatives& windows) {
   std::map<std::string, CommandFn, std::less<>> commands;
-  for (const auto& [name, getter] : snapshot_getters()) {
-    commands.emplace(name, [&windows, get = getter](Invoke& call) {
-      auto snapshot = snapshot_of(windows, call);
-      if (!snapshot) return call.responder.reject(snapshot.error().message);
-      call.responder.resolve(get(*snapshot));
+  for (const auto& [name, field] : field_getters()) {
+    commands.emplace(name, [&windows, field = field](Invoke& call) {
+      // The mobile notions still answer "window not found" for a window that is not there.
+      auto value = field_of(windows, call, field.value_or(WindowField::Visible));
+      if (!value) return call.responder.reject(value.error().message);
+      call.responder.resolve(field ? value_json(*value) : Json());
     });
   }
   commands.emplace("get_all_windows",
                    [&windows](Invoke& call) { call.responder.resolve(windows.window_labels()); });
   commands.emplace("current_monitor", [&windows](Invoke& call) {
-    auto snapshot = snapshot_of(windows, call);
-    if (!snapshot) return call.responder.reject(snapshot.error().message);
-    call.responder.resolve(monitor_json(monitor_of(windows.monitors(), *snapshot)));
+    auto position = field_of(windows, call, WindowField::OuterPosition);
+    if (!position) return call.responder.reject(position.error().message);
+    auto size = field_of(windows, call, WindowField::OuterSize);
+    if (!size) return call.responder.reject(size.error().message);
+    WindowSnapshot frame;
+    frame.outer_position = std::get<PhysicalPosition>(*position);
+    frame.outer_size = std::get<PhysicalSize>(*size);
+    call.responder.resolve(monitor_json(monitor_of(windows.monitors(), frame)));
   });
   commands.emplace("primary_monitor", [&windows](Invoke& call) {
     auto label = target_label(call);  // read for its argument check; monitors are shared

@@ -1,13 +1,14 @@
 #pragma once
 
-// What the window, webview and event groups read from and ask of a backend's windows: a
-// snapshot of one window, the monitors, the pointer, two toggles. Sizes and positions are
+// What the window, webview and event groups read from and ask of a backend's windows: one
+// fact of one window, the monitors, the pointer, two toggles. Sizes and positions are
 // physical pixels; the scale factor goes beside them. UI thread only.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tovra::shell {
@@ -48,6 +49,37 @@ struct WindowSnapshot {
   Theme theme = Theme::Light;
 };
 
+// One fact of a window, as a getter asks for it. A backend reads each alone: a page that asks
+// for the size does not pay for the title, the frame or the theme.
+enum class WindowField {
+  Title,
+  ScaleFactor,
+  InnerPosition,
+  OuterPosition,
+  InnerSize,
+  OuterSize,
+  Fullscreen,
+  Minimized,
+  Maximized,
+  Focused,
+  Decorated,
+  Resizable,
+  Maximizable,
+  Minimizable,
+  Closable,
+  Visible,
+  Enabled,
+  AlwaysOnTop,
+  Theme,
+};
+
+// A field's value: a string (Title), a double (ScaleFactor), a position, a size, a theme or,
+// for the rest, a bool.
+using WindowValue = std::variant<std::string, double, PhysicalPosition, PhysicalSize, bool, Theme>;
+
+// The field of a snapshot, for natives that hold snapshots (the test doubles).
+WindowValue field_of(const WindowSnapshot& window, WindowField field);
+
 struct Monitor {
   std::optional<std::string> name;
   PhysicalPosition position;
@@ -69,6 +101,14 @@ class WindowNatives {
   virtual std::vector<std::string> window_labels() const = 0;
   // Nothing when there is no such window.
   virtual std::optional<WindowSnapshot> window_snapshot(std::string_view label) const = 0;
+  // One fact of a window, read alone; nothing when there is no such window. The backends
+  // answer from what their toolkit already knows; natives without a cheaper way read it from
+  // the snapshot.
+  virtual std::optional<WindowValue> window_field(std::string_view label, WindowField field) const {
+    auto snapshot = window_snapshot(label);
+    if (!snapshot) return std::nullopt;
+    return field_of(*snapshot, field);
+  }
   virtual std::vector<Monitor> monitors() const = 0;
   // Nothing where the desktop does not tell (no pointer).
   virtual std::optional<PhysicalPosition> cursor_position() const = 0;

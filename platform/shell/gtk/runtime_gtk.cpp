@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "shell/groups/window_events.h"
@@ -27,12 +28,16 @@
 #include "shell/gtk/page_messages.h"
 #include "shell/gtk/permission_requests.h"
 #include "shell/gtk/web_process_data.h"
+#include "shell/gtk/window_facts.h"
 #include "shell/navigation/asset_origin.h"
 #include "shell/runtime.h"
 #include "url/url.h"
 
 namespace tovra::shell {
 namespace {
+
+using gtk::desktop_theme;
+using gtk::physical_size;
 
 // Whether windows that set nothing get the developer tools; on in dev builds only.
 constexpr bool kDevtoolsByDefault = TOVRA_SHELL_DEVTOOLS_DEFAULT != 0;
@@ -104,6 +109,7 @@ struct Window {
   // What the pages last heard of the window, so that only changes are emitted.
   PhysicalSize reported_size;
   PhysicalPosition reported_position;
+  gtk::Placement placement;  // from the configure events, for the getters
   // The files of the drag over the window, read as the engine asked for its data.
   std::vector<std::string> dragged_paths;
   // The page in the view: its loads, failures and faults.
@@ -363,43 +369,39 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   std::optional<WindowSnapshot> window_snapshot(std::string_view label) const override {
     auto it = windows_.find(label);
     if (it == windows_.end()) return std::nullopt;
-    const Window& win = *it->second;
-    GtkWindow* window = GTK_WINDOW(win.window);
+    const gtk::WindowFacts facts = facts_of(*it->second);
     WindowSnapshot snap;
-    const char* title = gtk_window_get_title(window);
-    snap.title = title ? title : "";
-    const int scale = gtk_widget_get_scale_factor(win.window);
-    snap.scale_factor = scale;
-    snap.inner_size = physical_size(gtk_widget_get_allocated_width(GTK_WIDGET(win.view)),
-                                    gtk_widget_get_allocated_height(GTK_WIDGET(win.view)), scale);
-    snap.outer_size = snap.inner_size;
-    if (GdkWindow* gdk = gtk_widget_get_window(win.window)) {
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(gdk, &x, &y);
-      snap.inner_position = {x * scale, y * scale};
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk, &frame);
-      snap.outer_position = {frame.x * scale, frame.y * scale};
-      snap.outer_size = physical_size(frame.width, frame.height, scale);
-      const GdkWindowState state = gdk_window_get_state(gdk);
-      snap.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-      snap.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-      snap.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-      snap.always_on_top = win.keep_above || (state & GDK_WINDOW_STATE_ABOVE) != 0;
-    } else {
-      snap.always_on_top = win.keep_above;
+    snap.title = std::get<std::string>(gtk::read_field(facts, WindowField::Title));
+    snap.scale_factor = std::get<double>(gtk::read_field(facts, WindowField::ScaleFactor));
+    for (auto [field, place] : {std::pair{WindowField::InnerPosition, &snap.inner_position},
+                                std::pair{WindowField::OuterPosition, &snap.outer_position}}) {
+      *place = std::get<PhysicalPosition>(gtk::read_field(facts, field));
     }
-    snap.focused = gtk_window_is_active(window) != FALSE;
-    snap.decorated = gtk_window_get_decorated(window) != FALSE;
-    snap.resizable = gtk_window_get_resizable(window) != FALSE;
-    snap.closable = gtk_window_get_deletable(window) != FALSE;
-    snap.maximizable = win.maximizable;
-    snap.minimizable = win.minimizable;
-    snap.visible = gtk_widget_get_visible(win.window) != FALSE;
-    snap.enabled = gtk_widget_get_sensitive(win.window) != FALSE;
+    snap.inner_size = std::get<PhysicalSize>(gtk::read_field(facts, WindowField::InnerSize));
+    snap.outer_size = std::get<PhysicalSize>(gtk::read_field(facts, WindowField::OuterSize));
+    for (auto [field, flag] : {std::pair{WindowField::Fullscreen, &snap.fullscreen},
+                               {WindowField::Minimized, &snap.minimized},
+                               {WindowField::Maximized, &snap.maximized},
+                               {WindowField::Focused, &snap.focused},
+                               {WindowField::Decorated, &snap.decorated},
+                               {WindowField::Resizable, &snap.resizable},
+                               {WindowField::Maximizable, &snap.maximizable},
+                               {WindowField::Minimizable, &snap.minimizable},
+                               {WindowField::Closable, &snap.closable},
+                               {WindowField::Visible, &snap.visible},
+                               {WindowField::Enabled, &snap.enabled},
+                               {WindowField::AlwaysOnTop, &snap.always_on_top}}) {
+      *flag = std::get<bool>(gtk::read_field(facts, field));
+    }
     snap.theme = desktop_theme();
     return snap;
+  }
+
+  std::optional<WindowValue> window_field(std::string_view label,
+                                          WindowField field) const override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return gtk::read_field(facts_of(*it->second), field);
   }
 
   std::vector<Monitor> monitors() const override {
@@ -542,25 +544,8 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     return {};
   }
 
-  static PhysicalSize physical_size(int width, int height, int scale) {
-    return {static_cast<std::uint32_t>(std::max(width, 0) * scale),
-            static_cast<std::uint32_t>(std::max(height, 0) * scale)};
-  }
-
-  // Dark when the desktop asks applications for their dark variant, or its theme is a dark
-  // one by name ("Adwaita-dark").
-  static Theme desktop_theme() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return Theme::Light;
-    gboolean prefer_dark = FALSE;
-    char* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-                 &name, nullptr);
-    GCharPtr owned(name);
-    GCharPtr lower(name ? g_ascii_strdown(name, -1) : nullptr);
-    const bool dark_name =
-        lower && std::string_view(lower.get()).find("dark") != std::string_view::npos;
-    return prefer_dark || dark_name ? Theme::Dark : Theme::Light;
+  static gtk::WindowFacts facts_of(const Window& win) {
+    return {win.window, win.view, &win.placement, win.maximizable, win.minimizable, win.keep_above};
   }
 
   void emit(const Window& win, std::string_view event, Json payload) const noexcept {
@@ -664,6 +649,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event,
                                gpointer data) noexcept {
     auto* win = static_cast<Window*>(data);
+    gtk::note_configure(win->placement, widget, *event);
     if (event->width < win->min_width || event->height < win->min_height) {
       gtk_window_resize(GTK_WINDOW(widget), std::max(event->width, win->min_width),
                         std::max(event->height, win->min_height));
@@ -676,8 +662,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
       win->runtime->emit(*win, window_events::kResized,
                          Json{{"width", size.width}, {"height", size.height}});
     }
-    GdkRectangle frame{event->x, event->y, 0, 0};
-    if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_frame_extents(gdk, &frame);
+    const GdkRectangle& frame = win->placement.frame;
     const PhysicalPosition position{frame.x * scale, frame.y * scale};
     if (position != win->reported_position) {
       win->reported_position = position;

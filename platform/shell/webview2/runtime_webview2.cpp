@@ -329,6 +329,14 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     return read_window(window.hwnd, window.fullscreen, window.windowed_style);
   }
 
+  std::optional<WindowValue> window_field(std::string_view label,
+                                          WindowField field) const override {
+    auto found = windows_.find(label);
+    if (found == windows_.end() || !found->second->hwnd) return std::nullopt;
+    const Window& window = *found->second;
+    return read_field(window.hwnd, window.fullscreen, window.windowed_style, field);
+  }
+
   std::vector<Monitor> monitors() const override { return read_monitors(); }
 
   std::optional<PhysicalPosition> cursor_position() const override { return read_cursor(); }

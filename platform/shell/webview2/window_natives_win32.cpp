@@ -3,6 +3,8 @@
 #include <shellscalingapi.h>
 
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "os/wide_text_win32.h"
 
@@ -58,38 +60,92 @@ PhysicalPosition outer_position(HWND hwnd) {
   return {frame.left, frame.top};
 }
 
-WindowSnapshot read_window(HWND hwnd, bool fullscreen, DWORD windowed_style) {
-  WindowSnapshot snap;
-  std::wstring title(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  title.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
-  snap.title = os::to_utf8(title);
-  snap.scale_factor = scale_of(hwnd);
-  POINT origin{0, 0};
-  ::ClientToScreen(hwnd, &origin);
-  snap.inner_position = {origin.x, origin.y};
-  snap.inner_size = client_size(hwnd);
-  RECT frame{};
-  ::GetWindowRect(hwnd, &frame);
-  snap.outer_position = {frame.left, frame.top};
-  snap.outer_size = size_of(frame);
+WindowValue read_field(HWND hwnd, bool fullscreen, DWORD windowed_style, WindowField field) {
+  // Outside fullscreen the style is the window's own; in it, the frame is gone but the
+  // decorations and buttons still count as configured.
+  const auto style = [&] {
+    return fullscreen ? windowed_style : static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
+  };
+  switch (field) {
+    case WindowField::Title: {
+      std::wstring title(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
+      title.resize(static_cast<std::size_t>(
+          ::GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
+      return os::to_utf8(title);
+    }
+    case WindowField::ScaleFactor:
+      return scale_of(hwnd);
+    case WindowField::InnerPosition: {
+      POINT origin{0, 0};
+      ::ClientToScreen(hwnd, &origin);
+      return PhysicalPosition{origin.x, origin.y};
+    }
+    case WindowField::OuterPosition:
+      return outer_position(hwnd);
+    case WindowField::InnerSize:
+      return client_size(hwnd);
+    case WindowField::OuterSize: {
+      RECT frame{};
+      ::GetWindowRect(hwnd, &frame);
+      return size_of(frame);
+    }
+    case WindowField::Fullscreen:
+      return fullscreen;
+    case WindowField::Minimized:
+      return ::IsIconic(hwnd) != FALSE;
+    case WindowField::Maximized:
+      return ::IsZoomed(hwnd) != FALSE;
+    case WindowField::Focused:
+      return ::GetForegroundWindow() == hwnd;
+    case WindowField::Decorated:
+      return has(style(), WS_CAPTION);
+    case WindowField::Resizable:
+      return has(style(), WS_THICKFRAME);
+    case WindowField::Maximizable:
+      return has(style(), WS_MAXIMIZEBOX);
+    case WindowField::Minimizable:
+      return has(style(), WS_MINIMIZEBOX);
+    case WindowField::Closable: {
+      const UINT state = ::GetMenuState(::GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND);
+      return state == static_cast<UINT>(-1) || (state & MF_GRAYED) == 0;
+    }
+    case WindowField::Visible:
+      return ::IsWindowVisible(hwnd) != FALSE;
+    case WindowField::Enabled:
+      return ::IsWindowEnabled(hwnd) != FALSE;
+    case WindowField::AlwaysOnTop:
+      return (static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)) & WS_EX_TOPMOST) != 0;
+    case WindowField::Theme:
+      return desktop_theme();
+  }
+  return false;
+}
 
-  const DWORD style =
-      fullscreen ? windowed_style : static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
-  const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
-  snap.fullscreen = fullscreen;
-  snap.minimized = ::IsIconic(hwnd) != FALSE;
-  snap.maximized = ::IsZoomed(hwnd) != FALSE;
-  snap.focused = ::GetForegroundWindow() == hwnd;
-  snap.decorated = has(style, WS_CAPTION);
-  snap.resizable = has(style, WS_THICKFRAME);
-  snap.maximizable = has(style, WS_MAXIMIZEBOX);
-  snap.minimizable = has(style, WS_MINIMIZEBOX);
-  const UINT close_state = ::GetMenuState(::GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND);
-  snap.closable = close_state == static_cast<UINT>(-1) || (close_state & MF_GRAYED) == 0;
-  snap.visible = ::IsWindowVisible(hwnd) != FALSE;
-  snap.enabled = ::IsWindowEnabled(hwnd) != FALSE;
-  snap.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+WindowSnapshot read_window(HWND hwnd, bool fullscreen, DWORD windowed_style) {
+  const auto read = [&](WindowField field) {
+    return read_field(hwnd, fullscreen, windowed_style, field);
+  };
+  WindowSnapshot snap;
+  snap.title = std::get<std::string>(read(WindowField::Title));
+  snap.scale_factor = std::get<double>(read(WindowField::ScaleFactor));
+  snap.inner_position = std::get<PhysicalPosition>(read(WindowField::InnerPosition));
+  snap.outer_position = std::get<PhysicalPosition>(read(WindowField::OuterPosition));
+  snap.inner_size = std::get<PhysicalSize>(read(WindowField::InnerSize));
+  snap.outer_size = std::get<PhysicalSize>(read(WindowField::OuterSize));
+  for (auto [field, flag] : {std::pair{WindowField::Fullscreen, &snap.fullscreen},
+                             {WindowField::Minimized, &snap.minimized},
+                             {WindowField::Maximized, &snap.maximized},
+                             {WindowField::Focused, &snap.focused},
+                             {WindowField::Decorated, &snap.decorated},
+                             {WindowField::Resizable, &snap.resizable},
+                             {WindowField::Maximizable, &snap.maximizable},
+                             {WindowField::Minimizable, &snap.minimizable},
+                             {WindowField::Closable, &snap.closable},
+                             {WindowField::Visible, &snap.visible},
+                             {WindowField::Enabled, &snap.enabled},
+                             {WindowField::AlwaysOnTop, &snap.always_on_top}}) {
+    *flag = std::get<bool>(read(field));
+  }
   snap.theme = desktop_theme();
   return snap;
 }

@@ -16,6 +16,9 @@ namespace tovra::shell::webview2 {
 // but its decorations and buttons still count as configured.
 WindowSnapshot read_window(HWND hwnd, bool fullscreen, DWORD windowed_style);
 
+// One fact of the window, read with the one Win32 call that answers it.
+WindowValue read_field(HWND hwnd, bool fullscreen, DWORD windowed_style, WindowField field);
+
 std::vector<Monitor> read_monitors();
 
 std::optional<PhysicalPosition> read_cursor();

@@ -309,6 +309,34 @@ TEST_F(WebView2Runtime, GettersReadTheWindowAndTheDesktopBackAsWin32HasThem) {
   EXPECT_EQ(natives.cursor_position(), (PhysicalPosition{cursor.x, cursor.y}));
 }
 
+// Each getter reads its one fact on its own, never from an earlier reading: after the window
+// moves, resizes or maximises, every field is the new one and the same as a snapshot's.
+TEST_F(WebView2Runtime, EachGetterReadsItsFactAloneAndAfresh) {
+  start();
+  HWND hwnd = window();
+  WindowNatives& natives = runtime_->natives();
+  EXPECT_FALSE(natives.window_field("other", WindowField::Title).has_value());
+  const auto as_snapshot_has_it = [&](const char* when) {
+    auto snap = natives.window_snapshot("main");
+    ASSERT_TRUE(snap.has_value());
+    for (int f = 0; f <= static_cast<int>(WindowField::Theme); ++f) {
+      const auto field = static_cast<WindowField>(f);
+      EXPECT_EQ(natives.window_field("main", field), field_of(*snap, field))
+          << "field " << f << " " << when;
+    }
+  };
+  as_snapshot_has_it("at the start");
+  ASSERT_TRUE(::SetWindowPos(hwnd, nullptr, 50, 60, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_EQ(natives.window_field("main", WindowField::OuterPosition),
+            WindowValue(PhysicalPosition{50, 60}));
+  EXPECT_EQ(natives.window_field("main", WindowField::OuterSize),
+            WindowValue(PhysicalSize{700, 500}));
+  as_snapshot_has_it("after a move and a resize");
+  ASSERT_TRUE(natives.toggle_maximize("main"));
+  EXPECT_EQ(natives.window_field("main", WindowField::Maximized), WindowValue(true));
+  as_snapshot_has_it("maximised");
+}
+
 TEST_F(WebView2Runtime, TheThemeIsTheUsersAppsThemeAndItsChangeIsAnEvent) {
   constexpr const wchar_t* kKey =
       L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
