@@ -26,6 +26,7 @@
 #include "shell/gtk/page_driver.h"
 #include "shell/gtk/page_messages.h"
 #include "shell/gtk/web_process_data.h"
+#include "shell/gtk/window_fit_gtk.h"
 #include "shell/navigation/asset_origin.h"
 #include "shell/runtime.h"
 #include "url/url.h"
@@ -242,8 +243,9 @@ class GtkRuntime final : public Runtime, public WindowNatives {
         std::make_unique<gtk::PageDriver>(win->view, window, page_settings(cfg.label, *plan.icon),
                                           [this, label = cfg.label] { page_gone(label); });
     gtk_window_set_title(window, cfg.title.c_str());
-    gtk_window_set_default_size(window, cfg.width, cfg.height);
-    apply_size_limits(window, cfg);
+    const WindowFit fit = gtk::fit_to_monitor(cfg);
+    gtk_window_set_default_size(window, fit.width, fit.height);
+    apply_size_limits(window, cfg, fit);
     gtk_window_set_resizable(window, cfg.resizable);
     gtk_window_set_decorated(window, cfg.decorations);
     gtk_window_set_deletable(window, cfg.closable);
@@ -251,7 +253,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     gtk_window_set_skip_taskbar_hint(window, cfg.skip_taskbar);
     gtk_window_set_accept_focus(window, cfg.focus);
     gtk_window_set_focus_on_map(window, cfg.focus);
-    if (cfg.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (fit.outer) gtk_window_move(window, fit.outer->x, fit.outer->y);
     if (!plan.icon->empty()) set_icon(window, *plan.icon);
     // A menu bar, when a page sets one, goes above the view in this box.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -260,8 +262,8 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     win->parts = gtk::MenuWindow{cfg.label, window, GTK_BOX(box), win->view};
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkRuntime::on_window_destroyed), win.get());
     g_signal_connect(window, "realize", G_CALLBACK(&GtkRuntime::on_window_realized), win.get());
-    win->min_width = cfg.min_width.value_or(0);
-    win->min_height = cfg.min_height.value_or(0);
+    win->min_width = fit.min_width;
+    win->min_height = fit.min_height;
     win->maximizable = cfg.maximizable;
     win->minimizable = cfg.minimizable;
     win->keep_above = cfg.always_on_top;
@@ -469,12 +471,13 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   }
 
  private:
-  static void apply_size_limits(GtkWindow* window, const WindowConfig& cfg) {
+  // The minimum is the one that fits the monitor (fit).
+  static void apply_size_limits(GtkWindow* window, const WindowConfig& cfg, const WindowFit& fit) {
     GdkGeometry hints{};
     int mask = 0;
     if (cfg.min_width || cfg.min_height) {
-      hints.min_width = cfg.min_width.value_or(0);
-      hints.min_height = cfg.min_height.value_or(0);
+      hints.min_width = fit.min_width;
+      hints.min_height = fit.min_height;
       mask |= GDK_HINT_MIN_SIZE;
     }
     if (cfg.max_width || cfg.max_height) {
@@ -708,7 +711,12 @@ class GtkRuntime final : public Runtime, public WindowNatives {
                              &icon,
                              config.security.reserved_fragment_keys,
                              base ? base->origin() : std::string(),
-                             unserved_hosts(context_)};
+                             unserved_hosts(context_),
+                             gtk::OutboundSettings{base ? base->origin() : std::string(),
+                                                   [this, label](const std::string& url) {
+                                                     if (events_.on_open_outside)
+                                                       events_.on_open_outside(label, url);
+                                                   }}};
   }
 
   // A navigation became a download: the page it started from stays.

@@ -3,8 +3,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +18,13 @@
 #include "shell/groups/window_events.h"
 #include "shell/navigation/asset_origin.h"
 #include "shell/navigation/failure_page.h"
+#include "shell/navigation/outbound.h"
 #include "shell/navigation/page_lifecycle.h"
 #include "shell/webview2/bridge_transport_script.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/commit_timer.h"
+#include "shell/webview2/drop_script.h"
+#include "shell/webview2/dropped_files.h"
 #include "shell/webview2/fragment_guard_script.h"
 #include "shell/webview2/menus_win32.h"
 #include "shell/webview2/navigation_reports.h"
@@ -29,6 +34,7 @@
 #include "shell/webview2/window_icon.h"
 #include "shell/webview2/window_messages.h"
 #include "shell/webview2/window_natives_win32.h"
+#include "shell/window_fit.h"
 #include "url/url.h"
 
 namespace tovra::shell::webview2 {
@@ -129,6 +135,9 @@ struct Window {
   bool presented = false;
   MenuWindow menu_parts;  // what menus use
   bool fullscreen = false;
+  // The smallest size in logical pixels that the monitor it opened on could hold.
+  int min_width = std::numeric_limits<int>::max();
+  int min_height = std::numeric_limits<int>::max();
   // The style outside fullscreen, which takes the frame away.
   DWORD windowed_style = 0;
   // What the pages last heard, so that a message that changes nothing says nothing.
@@ -405,23 +414,36 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   }
 
   // The configured size in logical pixels, scaled for the monitor the window opens on and
-  // centred on that monitor's work area.
+  // centred on that monitor's work area; where the work area is smaller, the window and its
+  // smallest size shrink to it (window_fit.h).
   static void place(Window& window) {
     const WindowConfig& cfg = *window.config;
     const UINT dpi = ::GetDpiForWindow(window.hwnd);
-    RECT frame{0, 0, scaled(cfg.width, dpi), scaled(cfg.height, dpi)};
+    RECT frame{0, 0, 0, 0};
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window.hwnd, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window.hwnd, GWL_EXSTYLE));
     ::AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     ::GetMonitorInfoW(::MonitorFromWindow(window.hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const RECT& work = monitor.rcWork;
-    const int x = work.left + (work.right - work.left - width) / 2;
-    const int y = work.top + (work.bottom - work.top - height) / 2;
-    ::SetWindowPos(window.hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const WindowFit fit = fit_window(
+        FitRequest{scaled(cfg.width, dpi), scaled(cfg.height, dpi),
+                   scaled(cfg.min_width.value_or(0), dpi), scaled(cfg.min_height.value_or(0), dpi),
+                   FitRect{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                   FrameExtents{-frame.left, frame.right, -frame.top, frame.bottom}, true});
+    // Rounded down, so that scaling it back never exceeds the work area.
+    window.min_width = fit.min_width * kDefaultDpi / static_cast<int>(dpi);
+    window.min_height = fit.min_height * kDefaultDpi / static_cast<int>(dpi);
+    const int width = fit.width - frame.left + frame.right;
+    const int height = fit.height - frame.top + frame.bottom;
+    if (fit.outer) {
+      ::SetWindowPos(window.hwnd, nullptr, fit.outer->x, fit.outer->y, width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+      ::SetWindowPos(window.hwnd, nullptr, 0, 0, width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
   }
 
   // Predefined edit items act in the view as the engine's own edit commands would.
@@ -488,6 +510,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     window.view->AddScriptToExecuteOnDocumentCreated(wide(window.fragment_guard.script()).c_str(),
                                                      nullptr);
     window.view->AddScriptToExecuteOnDocumentCreated(wide(kBridgeTransportScript).c_str(), nullptr);
+    if (window.config->drag_drop_enabled) {
+      window.view->AddScriptToExecuteOnDocumentCreated(wide(kDropScript).c_str(), nullptr);
+    }
     for (const std::string& script : window.scripts) {
       window.view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
     }
@@ -550,9 +575,10 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     }
     // A page's own request for a new window never opens a second web view.
     window.view->add_NewWindowRequested(
-        NewWindowRequested::make([](ICoreWebView2*,
-                                    ICoreWebView2NewWindowRequestedEventArgs* args) {
+        NewWindowRequested::make([win](ICoreWebView2*,
+                                       ICoreWebView2NewWindowRequestedEventArgs* args) {
           args->put_Handled(TRUE);
+          win->runtime->on_new_window(*win, *args);
           return S_OK;
         }).get(),
         &token);
@@ -610,6 +636,11 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     // Out of memory: when in doubt, the page does not navigate.
     auto verdict = PageLifecycle::StartVerdict::Refuse;
     try {
+      // A dropped file or a mail address never loads here; the latter may open outside.
+      if (leaves_window(window, url, Opening::SameWindow)) {
+        args->put_Cancel(TRUE);
+        return;
+      }
       if (!is_unserved_url(url, unserved_)) {
         verdict = window.life.started(NavigationStart{url, kind, redirect != FALSE});
       }
@@ -625,6 +656,34 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       return;
     }
     window.navigating_kind = kind;
+  }
+
+  // The page asks for a new window, which never opens (the caller has set Handled): a web
+  // link of the web app goes to the system browser instead.
+  void on_new_window(Window& window, ICoreWebView2NewWindowRequestedEventArgs& args) noexcept {
+    LPWSTR uri = nullptr;
+    if (FAILED(args.get_Uri(&uri))) return;
+    try {
+      const std::string url = os::to_utf8(uri ? uri : L"");
+      // The engine tells a target link from window.open by nothing; both are the page's
+      // own request for a window.
+      leaves_window(window, url, Opening::NewWindowFromScript);
+    } catch (...) {
+      // Out of memory: nothing opens.
+    }
+    ::CoTaskMemFree(uri);
+  }
+
+  // Whether url is settled outside the view (navigation/outbound.h), handing it to the
+  // system's handler when that is where it goes.
+  bool leaves_window(Window& window, const std::string& url, Opening opening) {
+    const Outbound where = route_outbound(OutboundRequest{url, window.source, opening},
+                                          context_.config.pages_location);
+    if (where == Outbound::Window) return false;
+    if (where == Outbound::System && events_.on_open_outside) {
+      events_.on_open_outside(window.label, url);
+    }
+    return true;
   }
 
   // A move within the document raises SourceChanged alone. One that brings a reserved
@@ -737,6 +796,13 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   // The caller is the document the engine names as the message's source, never a value
   // in the page's text.
   void on_web_message(Window& window, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // Files dropped on the view, which only the page's drop script sees (drop_script.js).
+    if (auto dropped = dropped_files(*args)) {
+      emit(window, window_events::kDragDrop,
+           Json{{"paths", std::move(dropped->paths)},
+                {"position", {{"x", dropped->x}, {"y", dropped->y}}}});
+      return;
+    }
     LPWSTR source = nullptr;
     LPWSTR text = nullptr;
     if (FAILED(args->get_Source(&source)) || FAILED(args->TryGetWebMessageAsString(&text))) {
@@ -1055,8 +1121,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
         const WindowConfig& cfg = *window->config;
         const UINT dpi = ::GetDpiForWindow(hwnd);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        RECT frame{0, 0, scaled(cfg.min_width.value_or(0), dpi),
-                   scaled(cfg.min_height.value_or(0), dpi)};
+        // The configured smallest size, less what the monitor could not hold (place).
+        RECT frame{0, 0, scaled(std::min(cfg.min_width.value_or(0), window->min_width), dpi),
+                   scaled(std::min(cfg.min_height.value_or(0), window->min_height), dpi)};
         ::AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)),
                                    FALSE,
                                    static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);

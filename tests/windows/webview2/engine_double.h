@@ -279,11 +279,16 @@ inline bool glob_matches(std::wstring_view glob, std::wstring_view text) {
 
 class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgsStub {
  public:
+  explicit NewWindowArgs(std::wstring uri = {}) : uri_(std::move(uri)) {}
   BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_text(uri_, out); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled = value;
     return S_OK;
   }
+
+ private:
+  std::wstring uri_;
 };
 
 class ViewDouble final : public ICoreWebView2_4Stub {
@@ -482,12 +487,23 @@ class ViewDouble final : public ICoreWebView2_4Stub {
     if (args->response) args->response->get_StatusCode(&status);
     return status;
   }
+  // A web message of the page's with args of the caller's making (objects the page hands
+  // over), raised from the loop as the page's messages are:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#add_webmessagereceived
+  void post_message(Com<ICoreWebView2WebMessageReceivedEventArgs> args) {
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, args] {
+      if (!self->closed && self->message_) self->message_->Invoke(self.get(), args.get());
+    });
+  }
   void send_message(const std::wstring& source_url, const std::wstring& text) {
     auto args = Com<MessageArgs>::adopt(new MessageArgs(source_url, text));
     message_->Invoke(this, args.get());
   }
-  BOOL request_new_window() {
-    auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs);
+  // The page's window.open(uri) or target link, raised now:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs
+  BOOL request_new_window(const std::wstring& uri = L"https://tovra.ai/app/other") {
+    auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs(uri));
     new_window_->Invoke(this, args.get());
     return args->handled;
   }

@@ -64,6 +64,9 @@ class WebView2Runtime : public ::testing::Test {
     events.on_window_event = [this](const std::string& label, std::string_view name, Json payload) {
       events_.push_back({label, std::string(name), std::move(payload)});
     };
+    events.on_open_outside = [this](const std::string& label, const std::string& url) {
+      opened_outside_.push_back(label + " " + url);
+    };
     events.on_close_requested = [this](const std::string&) {
       ++close_requests_;
       return !keep_open_;
@@ -96,6 +99,8 @@ class WebView2Runtime : public ::testing::Test {
   std::vector<std::string> gone_;
   std::vector<Event> events_;
   int close_requests_ = 0;
+  // What the window handed to the system's handler: "label url".
+  std::vector<std::string> opened_outside_;
   bool keep_open_ = false;
   // What the double's network answers; a page for every address when empty.
   std::function<Answer(const std::wstring&)> network_;
