@@ -22,9 +22,11 @@
 #include "shell/gtk/boxed.h"
 #include "shell/gtk/content_rules.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/find_bar.h"
 #include "shell/gtk/menus_gtk.h"
 #include "shell/gtk/page_driver.h"
 #include "shell/gtk/page_messages.h"
+#include "shell/gtk/theme_background.h"
 #include "shell/gtk/web_process_data.h"
 #include "shell/gtk/window_fit_gtk.h"
 #include "shell/navigation/asset_origin.h"
@@ -108,6 +110,7 @@ struct Window {
   std::vector<std::string> dragged_paths;
   // The page in the view: its loads, failures and faults.
   std::unique_ptr<gtk::PageDriver> page;
+  std::unique_ptr<gtk::FindBar> find;
 };
 
 class GtkRuntime final : public Runtime, public WindowNatives {
@@ -239,6 +242,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
+    gtk::theme_background_until_first_page(window, win->view);
     win->page =
         std::make_unique<gtk::PageDriver>(win->view, window, page_settings(cfg.label, *plan.icon),
                                           [this, label = cfg.label] { page_gone(label); });
@@ -260,6 +264,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(win->view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     win->parts = gtk::MenuWindow{cfg.label, window, GTK_BOX(box), win->view};
+    win->find = std::make_unique<gtk::FindBar>(win->view, GTK_BOX(box));
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkRuntime::on_window_destroyed), win.get());
     g_signal_connect(window, "realize", G_CALLBACK(&GtkRuntime::on_window_realized), win.get());
     win->min_width = fit.min_width;

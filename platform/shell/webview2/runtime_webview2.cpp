@@ -29,6 +29,7 @@
 #include "shell/webview2/menus_win32.h"
 #include "shell/webview2/navigation_reports.h"
 #include "shell/webview2/network_watch_win32.h"
+#include "shell/webview2/theme_background.h"
 #include "shell/webview2/unserved_requests.h"
 #include "shell/webview2/window_class.h"
 #include "shell/webview2/window_icon.h"
@@ -135,6 +136,8 @@ struct Window {
   bool presented = false;
   MenuWindow menu_parts;  // what menus use
   bool fullscreen = false;
+  // The view's background is the dark theme's until its first page has loaded.
+  bool themed_view = false;
   // The smallest size in logical pixels that the monitor it opened on could hold.
   int min_width = std::numeric_limits<int>::max();
   int min_height = std::numeric_limits<int>::max();
@@ -149,11 +152,12 @@ struct Window {
 class WebView2Runtime final : public Runtime, public WindowNatives {
  public:
   WebView2Runtime(const AppContext& context, RuntimeEvents events, Engine engine,
-                  UnresponsivePrompt prompt)
+                  UnresponsivePrompt prompt, SaveDialog save_dialog)
       : context_(context),
         events_(std::move(events)),
         engine_(std::move(engine)),
-        prompt_(std::move(prompt)) {}
+        prompt_(std::move(prompt)),
+        save_dialog_(std::move(save_dialog)) {}
 
   ~WebView2Runtime() override {
     menus_.reset();  // its bars come off the windows before they go
@@ -376,7 +380,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     window.lpfnWndProc = &WebView2Runtime::window_proc;
     window.hInstance = ::GetModuleHandleW(nullptr);
     window.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    // None: WM_ERASEBKGND paints the theme's colour (theme_background.h).
+    window.hbrBackground = nullptr;
     window.lpszClassName = kWindowClass;
     WNDCLASSEXW messages{};
     messages.cbSize = sizeof messages;
@@ -494,6 +499,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     window.environment = environments_;
     window.controller->get_CoreWebView2(window.view.put());
     if (!window.view) return fail(runtime_failed_text(E_NOINTERFACE));
+    // The theme's colour until the first page has loaded (on_navigation_completed).
+    window.themed_view = theme_ == Theme::Dark;
+    if (window.themed_view) set_view_background(*window.controller.get(), theme_);
 
     Com<ICoreWebView2Settings> settings;
     if (SUCCEEDED(window.view->get_Settings(settings.put())) && settings) {
@@ -567,8 +575,10 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
                                               reinterpret_cast<void**>(view4.put()))) &&
         view4) {
       view4->add_DownloadStarting(
-          DownloadStarting::make([win](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {
+          DownloadStarting::make([win](ICoreWebView2*,
+                                       ICoreWebView2DownloadStartingEventArgs* args) {
             win->runtime->on_download_starting(*win);
+            if (args) win->runtime->decide_download(*win, *args);
             return S_OK;
           }).get(),
           &token);
@@ -733,6 +743,18 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     if (std::exchange(window.live_document, false)) page_gone(window);
   }
 
+  // The shared download policy, with the system's save dialog (downloads_win32.h).
+  void decide_download(Window& window, ICoreWebView2DownloadStartingEventArgs& args) noexcept {
+    try {
+      guard_download(args,
+                     DownloadGuard{window.hwnd, window.source, context_.config.pages_location,
+                                   [this](std::function<void()> task) { post(std::move(task)); },
+                                   save_dialog_});
+    } catch (...) {
+      args.put_Cancel(TRUE);  // out of memory: no download
+    }
+  }
+
   void on_download_starting(Window& window) noexcept {
     window.life.download_started();
     window.commit_timer.stop(window.hwnd);
@@ -747,6 +769,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     BOOL success = FALSE;
     auto status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     args->get_IsSuccess(&success);
+    if (success && std::exchange(window.themed_view, false) && window.controller) {
+      set_view_background(*window.controller.get(), Theme::Light);
+    }
     args->get_WebErrorStatus(&status);
     const int http = http_status(args);
     LoadFailure failure = LoadFailure::Other;
@@ -1083,6 +1108,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
         }
         return ::DefWindowProcW(hwnd, msg, wparam, lparam);
       }
+      case WM_ERASEBKGND:
+        return erase_in_theme(hwnd, reinterpret_cast<HDC>(wparam), window->runtime->theme_);
       case WM_SETTINGCHANGE:
         if (lparam &&
             std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
@@ -1191,6 +1218,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   RuntimeEvents events_;
   Engine engine_;
   UnresponsivePrompt prompt_;
+  SaveDialog save_dialog_;
   os::ComApartment apartment_;
   DWORD ui_thread_ = ::GetCurrentThreadId();
   std::wstring profile_;
@@ -1221,9 +1249,10 @@ std::string missing_runtime_text(std::string_view product_name) {
 }
 
 Result<std::unique_ptr<Runtime>> create_runtime(const AppContext& context, RuntimeEvents events,
-                                                Engine engine, UnresponsivePrompt prompt) {
+                                                Engine engine, UnresponsivePrompt prompt,
+                                                SaveDialog save_dialog) {
   auto runtime = std::make_unique<WebView2Runtime>(context, std::move(events), std::move(engine),
-                                                   std::move(prompt));
+                                                   std::move(prompt), std::move(save_dialog));
   if (auto started = runtime->start(); !started) return fail(started.error().message);
   return std::unique_ptr<Runtime>(std::move(runtime));
 }

@@ -142,5 +142,49 @@ TEST_F(WebView2Outbound, AWindowLargerThanTheWorkAreaIsClampedToIt) {
   EXPECT_GT(limits.ptMinTrackSize.x, 0);
 }
 
+// On a dark desktop the view shows the theme's dark, not white, before its first page; then
+// the engine's white comes back for pages without a background of their own. The window's
+// client area is erased in the same dark.
+TEST_F(WebView2Outbound, TheViewAndTheWindowAreDarkBeforeTheFirstPageOnADarkDesktop) {
+  constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  const DWORD dark = 0;
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &dark,
+                              sizeof dark),
+            ERROR_SUCCESS);
+  start();
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
+  const auto& set = environment_->controllers[0]->backgrounds;
+  ASSERT_EQ(set.size(), 1U);
+  EXPECT_EQ(set[0].A, 255);
+  EXPECT_LT(set[0].R + set[0].G + set[0].B, 3 * 0x40);
+
+  HWND hwnd = window();
+  HDC dc = ::GetDC(hwnd);
+  ::SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  const COLORREF pixel = ::GetPixel(dc, 10, 10);
+  ::ReleaseDC(hwnd, dc);
+  EXPECT_LT(GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel), 3 * 0x40);
+
+  view().page_navigates(kApp);
+  pump();
+  pump();
+  ASSERT_EQ(set.size(), 2U);
+  EXPECT_EQ(set[1].R + set[1].G + set[1].B, 3 * 255);
+  // Later pages change nothing.
+  view().page_navigates(L"https://tovra.ai/app/next");
+  pump();
+  pump();
+  EXPECT_EQ(set.size(), 2U);
+}
+
+TEST_F(WebView2Outbound, ALightDesktopLeavesTheEnginesWhite) {
+  constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
+  start();
+  EXPECT_TRUE(environment_->controllers[0]->backgrounds.empty());
+}
+
 }  // namespace
 }  // namespace tovra::shell::webview2::testing
