@@ -26,6 +26,7 @@
 #include "shell/gtk/menus_gtk.h"
 #include "shell/gtk/page_driver.h"
 #include "shell/gtk/page_messages.h"
+#include "shell/gtk/spelling.h"
 #include "shell/gtk/theme_background.h"
 #include "shell/gtk/web_process_data.h"
 #include "shell/gtk/window_fit_gtk.h"
@@ -239,6 +240,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     g_signal_connect(win->view, "user-message-received", G_CALLBACK(&GtkRuntime::on_user_message),
                      win.get());
     gtk::watch_page_for_downloads(win->view);
+    gtk::check_spelling_when_typing(web_context_.get(), win->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
