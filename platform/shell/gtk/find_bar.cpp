@@ -39,11 +39,9 @@ bool FindBar::key(const GdkEventKey& event) {
     return true;
   }
   if (event.keyval == GDK_KEY_F3 && (modifiers & ~static_cast<guint>(GDK_SHIFT_MASK)) == 0) {
-    if (!bar_ || !gtk_widget_get_visible(bar_)) {
-      open();
-    } else {
-      step((modifiers & GDK_SHIFT_MASK) == 0);
-    }
+    // With the bar closed, it opens and finds its last text again.
+    if (!bar_ || !gtk_widget_get_visible(bar_)) open();
+    step((modifiers & GDK_SHIFT_MASK) == 0);
     return true;
   }
   if (event.keyval == GDK_KEY_Escape && modifiers == 0 && bar_ && gtk_widget_get_visible(bar_)) {

@@ -7,7 +7,7 @@
 // background of its own looks as it does in a browser.
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller2
 
-#include "shell/app_context.h"
+#include "shell/groups/window_natives.h"
 #include "shell/webview2/sdk.h"
 
 namespace tovra::shell::webview2 {

@@ -40,7 +40,7 @@ class DownloadOperationDouble final : public ICoreWebView2DownloadOperationStub 
 class DownloadArgs final : public ICoreWebView2DownloadStartingEventArgsStub {
  public:
   DownloadArgs(std::wstring uri, std::wstring default_path)
-      : uri_(std::move(uri)), path(std::move(default_path)) {}
+      : path(std::move(default_path)), uri_(std::move(uri)) {}
   BOOL handled = FALSE;
   BOOL cancel = FALSE;
   std::wstring path;

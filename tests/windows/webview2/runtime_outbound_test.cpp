@@ -159,11 +159,19 @@ TEST_F(WebView2Outbound, TheViewAndTheWindowAreDarkBeforeTheFirstPageOnADarkDesk
   EXPECT_EQ(set[0].A, 255);
   EXPECT_LT(set[0].R + set[0].G + set[0].B, 3 * 0x40);
 
+  // The window's erase, drawn into a bitmap of its own (what the screen shows depends on
+  // the display's timing; what the window paints does not).
   HWND hwnd = window();
-  HDC dc = ::GetDC(hwnd);
+  HDC screen = ::GetDC(hwnd);
+  HDC dc = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 64, 64);
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
   ::SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
   const COLORREF pixel = ::GetPixel(dc, 10, 10);
-  ::ReleaseDC(hwnd, dc);
+  ::SelectObject(dc, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  ::ReleaseDC(hwnd, screen);
   EXPECT_LT(GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel), 3 * 0x40);
 
   view().page_navigates(kApp);
