@@ -21,6 +21,10 @@
     beacon({ event: "key", key: event.key, ctrl: event.ctrlKey, prevented: event.defaultPrevented });
   });
 
+  // The find bar takes the keyboard from the page, and Esc gives it back.
+  window.addEventListener("blur", function () { beacon({ event: "blur" }); });
+  window.addEventListener("focus", function () { beacon({ event: "focus" }); });
+
   function ready() {
     beacon({ event: "find-ready", take: take });
   }

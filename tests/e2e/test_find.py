@@ -24,6 +24,11 @@ class FindTest(harness.DesktopTestCase):
             lambda e: e.get("event") == "selection" and e["time"] > before and e["id"] == needle,
             what="the selection on " + needle)
 
+    def key_reached_page(self, after, key):
+        """The page's report of key (beacons may arrive in any order, so each is waited for)."""
+        return self.wait_for_beacon(lambda e: e.get("event") == "key" and e["key"] == key and
+                                    e["time"] > after, what="%s on the page" % key)
+
     def keys_seen(self, after):
         """The keys the page saw after a time, modifiers left out."""
         return [e["key"] for e in self.server.events.snapshot()
@@ -35,9 +40,13 @@ class FindTest(harness.DesktopTestCase):
         self.press_keys(self.window)  # the window has the keyboard
         start = time.monotonic()
         self.keys("ctrl+f")
+        # The page sees Ctrl+F first and hands it back; the bar then takes the keyboard.
+        self.wait_for_beacon(lambda e: e.get("event") == "blur" and e["time"] > start,
+                             what="the find bar taking the keyboard")
         self.x("xdotool", "type", "--delay", "50", "needle")
         self.selected_after(start, "n1")
         # What is typed into the bar never reaches the page; Ctrl+F itself did, first.
+        self.key_reached_page(start, "f")
         self.assertEqual(self.keys_seen(start), ["f"])
         before = time.monotonic()
         self.keys("F3")
@@ -54,7 +63,10 @@ class FindTest(harness.DesktopTestCase):
         self.selected_after(before, "n3")
         # Esc closes the bar and the page has the keyboard again.
         before = time.monotonic()
-        self.keys("Escape", "x")
+        self.keys("Escape")
+        self.wait_for_beacon(lambda e: e.get("event") == "focus" and e["time"] > before,
+                             what="the page's keyboard back after Esc")
+        self.keys("x")
         self.wait_for_beacon(lambda e: e.get("event") == "key" and e["key"] == "x" and
                              e["time"] > before, what="a key on the page after Esc")
         # F3 with the bar closed opens it again and finds its text once more.
@@ -62,19 +74,16 @@ class FindTest(harness.DesktopTestCase):
         self.keys("F3")
         self.wait_for_beacon(lambda e: e.get("event") == "selection" and e["time"] > before and
                              e["text"] == "needle", what="a match after F3")
-        self.assertEqual(self.keys_seen(before), [])
+        self.key_reached_page(before, "F3")  # the page saw it first
+        self.assertEqual(self.keys_seen(before), ["F3"])
 
     def test_a_page_that_takes_ctrl_f_keeps_it(self):
         self.start_on("find-own.html")
         self.press_keys(self.window)
         start = time.monotonic()
         self.keys("ctrl+f", "n")
-        event = self.wait_for_beacon(lambda e: e.get("event") == "key" and e["key"] == "n" and
-                                     e["time"] > start, what="the next key on the page")
-        self.assertFalse(event["prevented"])
-        ctrl_f = [e for e in self.server.events.snapshot() if e.get("event") == "key" and
-                  e.get("key") == "f" and e["time"] > start]
-        self.assertEqual([e["prevented"] for e in ctrl_f], [True])
+        self.assertTrue(self.key_reached_page(start, "f")["prevented"])
+        self.assertFalse(self.key_reached_page(start, "n")["prevented"])
 
 
 if __name__ == "__main__":

@@ -13,14 +13,16 @@ CORRECT = "This sentence is right "
 
 class SpellingTest(harness.DesktopTestCase):
 
-    def red_fraction(self, shot, rect, scale):
-        """The share of clearly red pixels in a text area's part of the window's screenshot."""
+    def red_pixels(self, shot, rect, scale):
+        """The clearly red pixels (the engine's marks are red, anti-aliased) in a text area's
+        part of the window's screenshot."""
         left, top, width, height = [int(v * scale) for v in rect]
         crop = os.path.join(os.path.dirname(shot), "crop-%d-%d.png" % (left, top))
         self.x("convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
                crop)
-        return float(self.x("convert", crop, "-fx", "(r>0.6 && g<0.35 && b<0.35) ? 1 : 0",
-                            "-format", "%[fx:mean]", "info:", timeout=60))
+        return round(float(self.x("convert", crop, "-fx",
+                                  "(r>0.7 && r-g>0.25 && r-b>0.25) ? 1 : 0",
+                                  "-format", "%[fx:mean*w*h]", "info:", timeout=60)))
 
     def type_into(self, ready, area, text):
         x, y, _, _, _ = self.geometry(self.window)
@@ -48,12 +50,13 @@ class SpellingTest(harness.DesktopTestCase):
         deadline = time.monotonic() + 15
         while True:
             shot, _ = self.screenshot(self.window, "spelling")
-            checked = self.red_fraction(shot, ready["rects"]["checked"], ready["scale"])
-            if checked > 0 or time.monotonic() > deadline:
+            checked = self.red_pixels(shot, ready["rects"]["checked"], ready["scale"])
+            if checked > 50 or time.monotonic() > deadline:
                 break
             time.sleep(0.5)
-        self.assertGreater(checked, 0.001, shot)
-        self.assertEqual(self.red_fraction(shot, ready["rects"]["unchecked"], ready["scale"]), 0.0,
+        # Four marked words: hundreds of red pixels (some 340 at 20 px text).
+        self.assertGreater(checked, 50, shot)
+        self.assertEqual(self.red_pixels(shot, ready["rects"]["unchecked"], ready["scale"]), 0,
                          shot)
 
     def test_correct_words_are_not_marked(self):
@@ -61,7 +64,7 @@ class SpellingTest(harness.DesktopTestCase):
         self.type_into(ready, "checked", CORRECT)
         time.sleep(2)  # as long as marks take to come in the other test
         shot, _ = self.screenshot(self.window, "spelling-correct")
-        self.assertEqual(self.red_fraction(shot, ready["rects"]["checked"], ready["scale"]), 0.0,
+        self.assertEqual(self.red_pixels(shot, ready["rects"]["checked"], ready["scale"]), 0,
                          shot)
 
 
