@@ -28,6 +28,7 @@ gboolean on_first_key(GtkWidget* widget, GdkEventKey*, gpointer data) noexcept {
   try {
     const std::vector<std::string> languages = spelling_languages(g_get_language_names());
     std::vector<const char*> list;
+    list.reserve(languages.size() + 1);
     for (const std::string& language : languages) list.push_back(language.c_str());
     list.push_back(nullptr);
     webkit_web_context_set_spell_checking_languages(context, list.data());
