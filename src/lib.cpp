@@ -31,7 +31,10 @@ void run() {
   shell::Builder app;
   app.opener(shell::OpenerPlugin{
       shell::LinkInterception::On, std::string(links::link_click_script()),
-      [](const shell::CommandPolicy& policy) { return links::opener_commands(policy); }});
+      [](const shell::CommandPolicy& policy) { return links::opener_commands(policy); },
+      [](const shell::CommandPolicy& policy, const std::string& url) {
+        links::open_outside(policy, url);
+      }});
   if (auto managed = app.manage(std::move(csrf)); !managed) fatal(managed.error().message);
   app.invoke_handler(&page_commands::dispatch_page_command);
   app.setup([csrf = std::move(setup_csrf)](std::shared_ptr<shell::AppHandle> handle) mutable {

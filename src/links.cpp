@@ -79,6 +79,17 @@ void answer_off_thread(Invoke& call, std::function<Status()> work) {
 
 std::string_view link_click_script() { return kLinkClickScript; }
 
+void open_outside(const shell::CommandPolicy& policy, const std::string& url,
+                  const Desktop& desktop) {
+  if (!check_url_scope(OpenUrlArgs{url, std::nullopt}, {}, policy)) return;
+  auto open = [open_url = desktop.open_url, url] { static_cast<void>(open_url(url)); };
+  try {
+    std::thread(std::move(open)).detach();
+  } catch (const std::exception&) {
+    open();
+  }
+}
+
 std::string refusal_text(const OpenUrlArgs& args) {
   std::string text = "Not allowed to open url " + args.url;
   if (args.with) text.append(" with ").append(*args.with);

@@ -71,4 +71,11 @@ Status reveal_items(const std::vector<std::string>& paths, const Desktop& deskto
 shell::GroupHandler opener_commands(const shell::CommandPolicy& policy,
                                     Desktop desktop = system_desktop());
 
+// Opens url with the desktop's handler when the "opener" group scope of policy lets it
+// through (as open_url with no grants), on a thread of its own; a refused or failed one
+// opens nothing. For what the window hands on by itself: a page's mail or telephone
+// address, a window.open of the web app.
+void open_outside(const shell::CommandPolicy& policy, const std::string& url,
+                  const Desktop& desktop = system_desktop());
+
 }  // namespace tovra::links

@@ -95,6 +95,15 @@
     beacon({ event: "api", results: results });
   }
 
+  // A script's request for a new window; what it got back (a desktop window opens none).
+  [["window_open", "https://example.com/opened"],
+   ["window_open_file", "file:///etc/hostname"]].forEach(function (item) {
+    link(item[0]).addEventListener("click", function () {
+      var opened = window.open(item[1]);
+      beacon({ event: "window-open", row: item[0], opened: opened !== null });
+    });
+  });
+
   link("run_synthetic").addEventListener("click", synthetic);
   link("run_api").addEventListener("click", function () { api(); });
 

@@ -125,6 +125,9 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
   events.on_close_requested = [&commands](const std::string& label) {
     return !commands || commands->close_requested(label);
   };
+  events.on_open_outside = [this, &ctx](const std::string&, const std::string& url) {
+    if (opener_ && opener_->open_outside) opener_->open_outside(ctx->policy, url);
+  };
   events.on_message = [&](const std::string& label, const std::string& caller_url,
                           const std::string& text, std::function<void(std::string)> reply) {
     auto& alive = open_windows[label];

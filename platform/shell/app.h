@@ -35,6 +35,10 @@ struct OpenerPlugin {
   // Makes the handler of the "opener" command group from the application's access policy,
   // which outlives it. Not set: the group's commands are not found.
   std::function<GroupHandler(const CommandPolicy& policy)> commands = {};
+  // Opens url with the system's handler, within the opener's URL scope of policy, without
+  // waiting for the handler: a mail or telephone address, or a page's window.open, that the
+  // window hands on (navigation/outbound.h). Not set: such navigations open nothing.
+  std::function<void(const CommandPolicy& policy, const std::string& url)> open_outside = {};
 };
 
 // The program's own page commands (bare names). Returns false, without answering, for a

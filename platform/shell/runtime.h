@@ -38,6 +38,9 @@ struct RuntimeEvents {
   // The user asks to close the window: true closes it now; false keeps it open until
   // close_window is called (or for good, if the page keeps it).
   std::function<bool(const std::string& window_label)> on_close_requested;
+  // The window's page asked for url to be opened outside it (navigation/outbound.h): the
+  // system's handler is the opener's to call.
+  std::function<void(const std::string& window_label, const std::string& url)> on_open_outside;
 };
 
 struct WindowPlan {

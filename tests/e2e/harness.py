@@ -58,11 +58,11 @@ class Xvfb:
     """A private X server on a display it picks itself (-displayfd), so parallel runs and a
     desktop session on the same machine never clash."""
 
-    def __init__(self):
+    def __init__(self, size=(SCREEN_WIDTH, SCREEN_HEIGHT)):
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-noreset"],
+             "%dx%dx24" % size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -138,12 +138,15 @@ def desktop_env(display, home):
 class DesktopTestCase(unittest.TestCase):
     """Starts Xvfb and the demo server per test; start_program() starts the program."""
 
+    # The private X server's screen; a test class may choose a smaller one.
+    screen = (SCREEN_WIDTH, SCREEN_HEIGHT)
+
     def setUp(self):
         self._stack = contextlib.ExitStack()
         self.addCleanup(self._stack.close)
         self.home = tempfile.mkdtemp(prefix="tovra-e2e-")
         self._stack.callback(shutil.rmtree, self.home, True)
-        self.xvfb = Xvfb()
+        self.xvfb = Xvfb(self.screen)
         self._stack.callback(self.xvfb.stop)
         self.server = demo_server.DemoServer(env_setting("TOVRA_E2E_CERT"),
                                              env_setting("TOVRA_E2E_KEY"), "127.0.0.1",

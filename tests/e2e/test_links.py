@@ -183,6 +183,34 @@ class LinksTest(harness.DesktopTestCase):
                 self.assertEqual(collections.Counter(self.handled()), expected)
                 self.assertEqual(self.landings(), [], "the window followed the link")
 
+        # A mail or telephone link without a target, which the click script leaves alone, and
+        # a script's window.open: the system's handler gets them, the page stays and no
+        # window opens.
+        rows = [
+            ("plain_mailto", "mailto:plain@tovra.example"),
+            ("plain_tel", "tel:+15550199"),
+            ("window_open", "https://example.com/opened"),
+            ("window_open_file", None),
+        ]
+        for row, url in rows:
+            with self.subTest(row=row):
+                before = time.monotonic()
+                self.click(ready, row)
+                if row.startswith("window_open"):
+                    report = self.wait_for_beacon(
+                        lambda e: e.get("event") == "window-open" and e["time"] > before,
+                        what="the page's report of window.open")
+                    self.assertFalse(report["opened"])
+                if url:
+                    expected[url] += 1
+                    self.wait_handled(sum(expected.values()))
+                self.assertEqual(collections.Counter(self.handled()), expected)
+        time.sleep(1)  # a page that went would say so now
+        self.assertEqual(self.landings(), [])
+        self.assertIsNone(self.server.events.wait_for(
+            lambda e: e.get("kind") == "beacon" and e.get("event") == "links-ready" and
+            e["time"] > ready["time"], 0), "the page was replaced")
+
         # A plain click is the window's own: it navigates, the handler gets nothing.
         before = time.monotonic()
         self.assertFalse(self.click(ready, "plain")["prevented"])
@@ -236,6 +264,12 @@ class LinksTest(harness.DesktopTestCase):
         report = self.click(foreign_ready, "blank")
         self.assertTrue(report["prevented"])
         self.assertTrue(report["host"].startswith("127.0.0.2:"))
+        # Nor does its mail link or its window.open reach the system.
+        self.click(foreign_ready, "plain_mailto")
+        before = time.monotonic()
+        self.click(foreign_ready, "window_open")
+        self.assertFalse(self.wait_for_beacon(
+            lambda e: e.get("event") == "window-open" and e["time"] > before)["opened"])
 
         time.sleep(1.5)  # anything late would show now
         self.assertEqual(collections.Counter(self.handled()), expected)

@@ -48,6 +48,7 @@ PageDriver::PageDriver(WebKitWebView* view, GtkWindow* window, PageSettings sett
       page_gone_(std::move(page_gone)),
       lifecycle_(settings_.reserved_fragment_keys, settings_.app_origin) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageDriver::on_decide_policy), this);
+  refuse_new_views(view_, &settings_.outbound);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&PageDriver::on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&PageDriver::on_load_failed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(&PageDriver::on_uri_changed), this);
@@ -65,6 +66,7 @@ PageDriver::PageDriver(WebKitWebView* view, GtkWindow* window, PageSettings sett
 PageDriver::~PageDriver() {
   g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(view_, &settings_.outbound);
   stop_timer(commit_timer_);
   stop_timer(retry_timer_);
   stop_timer(ask_again_timer_);
@@ -116,6 +118,15 @@ gboolean PageDriver::decide_navigation(WebKitNavigationPolicyDecision* decision,
       webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri) return FALSE;
+  // A dropped file, a mail address, a new window: never a load in this view.
+  if (settle_outbound(view_, uri,
+                      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                          ? Opening::NewWindowFromLink
+                          : Opening::SameWindow,
+                      settings_.outbound)) {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
   PageLifecycle::StartVerdict verdict = PageLifecycle::StartVerdict::Refuse;
   if (!is_unserved_url(uri, settings_.unserved_hosts)) {
     // The engine does not say which frame navigates: a frame's navigation is reported as a

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "shell/app_context.h"
+#include "shell/gtk/outbound_gtk.h"
 #include "shell/gtk/unresponsive_prompt.h"
 #include "shell/navigation/page_lifecycle.h"
 
@@ -49,6 +50,8 @@ struct PageSettings {
   std::string app_origin;
   // Hosts no navigation may go to (unserved_hosts.h).
   std::vector<std::string> unserved_hosts;
+  // Where navigations that leave the window go.
+  OutboundSettings outbound;
 };
 
 class PageDriver {

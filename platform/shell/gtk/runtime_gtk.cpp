@@ -23,12 +23,16 @@
 #include "shell/gtk/boxed.h"
 #include "shell/gtk/content_rules.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/find_bar.h"
 #include "shell/gtk/menus_gtk.h"
 #include "shell/gtk/page_driver.h"
 #include "shell/gtk/page_messages.h"
 #include "shell/gtk/permission_requests.h"
+#include "shell/gtk/spelling.h"
+#include "shell/gtk/theme_background.h"
 #include "shell/gtk/web_process_data.h"
 #include "shell/gtk/window_facts.h"
+#include "shell/gtk/window_fit_gtk.h"
 #include "shell/navigation/asset_origin.h"
 #include "shell/runtime.h"
 #include "url/url.h"
@@ -114,6 +118,7 @@ struct Window {
   std::vector<std::string> dragged_paths;
   // The page in the view: its loads, failures and faults.
   std::unique_ptr<gtk::PageDriver> page;
+  std::unique_ptr<gtk::FindBar> find;
 };
 
 class GtkRuntime final : public Runtime, public WindowNatives {
@@ -247,15 +252,18 @@ class GtkRuntime final : public Runtime, public WindowNatives {
                      win.get());
     gtk::watch_page_for_downloads(win->view);
     permissions_->watch(win->view);
+    gtk::check_spelling_when_typing(web_context_.get(), win->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
+    gtk::theme_background_until_first_page(window, win->view);
     win->page =
         std::make_unique<gtk::PageDriver>(win->view, window, page_settings(cfg.label, *plan.icon),
                                           [this, label = cfg.label] { page_gone(label); });
     gtk_window_set_title(window, cfg.title.c_str());
-    gtk_window_set_default_size(window, cfg.width, cfg.height);
-    apply_size_limits(window, cfg);
+    const WindowFit fit = gtk::fit_to_monitor(cfg);
+    gtk_window_set_default_size(window, fit.width, fit.height);
+    apply_size_limits(window, cfg, fit);
     gtk_window_set_resizable(window, cfg.resizable);
     gtk_window_set_decorated(window, cfg.decorations);
     gtk_window_set_deletable(window, cfg.closable);
@@ -263,17 +271,18 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     gtk_window_set_skip_taskbar_hint(window, cfg.skip_taskbar);
     gtk_window_set_accept_focus(window, cfg.focus);
     gtk_window_set_focus_on_map(window, cfg.focus);
-    if (cfg.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (fit.outer) gtk_window_move(window, fit.outer->x, fit.outer->y);
     if (!plan.icon->empty()) set_icon(window, *plan.icon);
     // A menu bar, when a page sets one, goes above the view in this box.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(win->view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     win->parts = gtk::MenuWindow{cfg.label, window, GTK_BOX(box), win->view};
+    win->find = std::make_unique<gtk::FindBar>(win->view, GTK_BOX(box));
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkRuntime::on_window_destroyed), win.get());
     g_signal_connect(window, "realize", G_CALLBACK(&GtkRuntime::on_window_realized), win.get());
-    win->min_width = cfg.min_width.value_or(0);
-    win->min_height = cfg.min_height.value_or(0);
+    win->min_width = fit.min_width;
+    win->min_height = fit.min_height;
     win->maximizable = cfg.maximizable;
     win->minimizable = cfg.minimizable;
     win->keep_above = cfg.always_on_top;
@@ -477,12 +486,13 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   }
 
  private:
-  static void apply_size_limits(GtkWindow* window, const WindowConfig& cfg) {
+  // The minimum is the one that fits the monitor (fit).
+  static void apply_size_limits(GtkWindow* window, const WindowConfig& cfg, const WindowFit& fit) {
     GdkGeometry hints{};
     int mask = 0;
     if (cfg.min_width || cfg.min_height) {
-      hints.min_width = cfg.min_width.value_or(0);
-      hints.min_height = cfg.min_height.value_or(0);
+      hints.min_width = fit.min_width;
+      hints.min_height = fit.min_height;
       mask |= GDK_HINT_MIN_SIZE;
     }
     if (cfg.max_width || cfg.max_height) {
@@ -699,7 +709,12 @@ class GtkRuntime final : public Runtime, public WindowNatives {
                              &icon,
                              config.security.reserved_fragment_keys,
                              base ? base->origin() : std::string(),
-                             unserved_hosts(context_)};
+                             unserved_hosts(context_),
+                             gtk::OutboundSettings{base ? base->origin() : std::string(),
+                                                   [this, label](const std::string& url) {
+                                                     if (events_.on_open_outside)
+                                                       events_.on_open_outside(label, url);
+                                                   }}};
   }
 
   // A navigation became a download: the page it started from stays.

@@ -3,8 +3,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +18,13 @@
 #include "shell/groups/window_events.h"
 #include "shell/navigation/asset_origin.h"
 #include "shell/navigation/failure_page.h"
+#include "shell/navigation/outbound.h"
 #include "shell/navigation/page_lifecycle.h"
 #include "shell/webview2/bridge_transport_script.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/commit_timer.h"
+#include "shell/webview2/drop_script.h"
+#include "shell/webview2/dropped_files.h"
 #include "shell/webview2/edit_commands.h"
 #include "shell/webview2/fragment_guard_script.h"
 #include "shell/webview2/menus_win32.h"
@@ -27,12 +32,14 @@
 #include "shell/webview2/network_watch_win32.h"
 #include "shell/webview2/permission_requests.h"
 #include "shell/webview2/process_setup.h"
+#include "shell/webview2/theme_background.h"
 #include "shell/webview2/unserved_requests.h"
 #include "shell/webview2/view_settings.h"
 #include "shell/webview2/window_class.h"
 #include "shell/webview2/window_icon.h"
 #include "shell/webview2/window_messages.h"
 #include "shell/webview2/window_natives_win32.h"
+#include "shell/window_fit.h"
 #include "url/url.h"
 
 namespace tovra::shell::webview2 {
@@ -133,6 +140,11 @@ struct Window {
   bool presented = false;
   MenuWindow menu_parts;  // what menus use
   bool fullscreen = false;
+  // The view's background is the dark theme's until its first page has loaded.
+  bool themed_view = false;
+  // The smallest size in logical pixels that the monitor it opened on could hold.
+  int min_width = std::numeric_limits<int>::max();
+  int min_height = std::numeric_limits<int>::max();
   // The style outside fullscreen, which takes the frame away.
   DWORD windowed_style = 0;
   // What the pages last heard, so that a message that changes nothing says nothing.
@@ -148,11 +160,12 @@ struct Window {
 class WebView2Runtime final : public Runtime, public WindowNatives {
  public:
   WebView2Runtime(const AppContext& context, RuntimeEvents events, Engine engine,
-                  UnresponsivePrompt prompt)
+                  UnresponsivePrompt prompt, SaveDialog save_dialog)
       : context_(context),
         events_(std::move(events)),
         engine_(std::move(engine)),
-        prompt_(std::move(prompt)) {}
+        prompt_(std::move(prompt)),
+        save_dialog_(std::move(save_dialog)) {}
 
   ~WebView2Runtime() override {
     menus_.reset();  // its bars come off the windows before they go
@@ -390,7 +403,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     window.lpfnWndProc = &WebView2Runtime::window_proc;
     window.hInstance = ::GetModuleHandleW(nullptr);
     window.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    // None: WM_ERASEBKGND paints the theme's colour (theme_background.h).
+    window.hbrBackground = nullptr;
     window.lpszClassName = kWindowClass;
     WNDCLASSEXW messages{};
     messages.cbSize = sizeof messages;
@@ -428,23 +442,36 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   }
 
   // The configured size in logical pixels, scaled for the monitor the window opens on and
-  // centred on that monitor's work area.
+  // centred on that monitor's work area; where the work area is smaller, the window and its
+  // smallest size shrink to it (window_fit.h).
   static void place(Window& window) {
     const WindowConfig& cfg = *window.config;
     const UINT dpi = ::GetDpiForWindow(window.hwnd);
-    RECT frame{0, 0, scaled(cfg.width, dpi), scaled(cfg.height, dpi)};
+    RECT frame{0, 0, 0, 0};
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window.hwnd, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window.hwnd, GWL_EXSTYLE));
     ::AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     ::GetMonitorInfoW(::MonitorFromWindow(window.hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const RECT& work = monitor.rcWork;
-    const int x = work.left + (work.right - work.left - width) / 2;
-    const int y = work.top + (work.bottom - work.top - height) / 2;
-    ::SetWindowPos(window.hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const WindowFit fit = fit_window(
+        FitRequest{scaled(cfg.width, dpi), scaled(cfg.height, dpi),
+                   scaled(cfg.min_width.value_or(0), dpi), scaled(cfg.min_height.value_or(0), dpi),
+                   FitRect{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                   FrameExtents{-frame.left, frame.right, -frame.top, frame.bottom}, true});
+    // Rounded down, so that scaling it back never exceeds the work area.
+    window.min_width = fit.min_width * kDefaultDpi / static_cast<int>(dpi);
+    window.min_height = fit.min_height * kDefaultDpi / static_cast<int>(dpi);
+    const int width = fit.width - frame.left + frame.right;
+    const int height = fit.height - frame.top + frame.bottom;
+    if (fit.outer) {
+      ::SetWindowPos(window.hwnd, nullptr, fit.outer->x, fit.outer->y, width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+      ::SetWindowPos(window.hwnd, nullptr, 0, 0, width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
   }
 
   // Predefined edit items act in the view as their keys would, in the element that had
@@ -503,6 +530,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     window.environment = environments_;
     window.controller->get_CoreWebView2(window.view.put());
     if (!window.view) return fail(runtime_failed_text(E_NOINTERFACE));
+    // The theme's colour until the first page has loaded (on_navigation_completed).
+    window.themed_view = theme_ == Theme::Dark;
+    if (window.themed_view) set_view_background(*window.controller.get(), theme_);
 
     Com<ICoreWebView2Settings> settings;
     if (SUCCEEDED(window.view->get_Settings(settings.put())) && settings) {
@@ -519,6 +549,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     // every document in the order they were added.
     add_script(window, window.fragment_guard.script());
     add_script(window, kBridgeTransportScript);
+    if (window.config->drag_drop_enabled) add_script(window, kDropScript);
     for (const std::string& script : window.scripts) add_script(window, script);
 
     Window* win = &window;
@@ -571,8 +602,10 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
                                               reinterpret_cast<void**>(view4.put()))) &&
         view4) {
       view4->add_DownloadStarting(
-          DownloadStarting::make([win](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {
+          DownloadStarting::make([win](ICoreWebView2*,
+                                       ICoreWebView2DownloadStartingEventArgs* args) {
             win->runtime->on_download_starting(*win);
+            if (args) win->runtime->decide_download(*win, *args);
             return S_OK;
           }).get(),
           &token);
@@ -580,9 +613,10 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     permissions_->watch(*window.view.get(), window.hwnd);
     // A page's own request for a new window never opens a second web view.
     window.view->add_NewWindowRequested(
-        NewWindowRequested::make([](ICoreWebView2*,
-                                    ICoreWebView2NewWindowRequestedEventArgs* args) {
+        NewWindowRequested::make([win](ICoreWebView2*,
+                                       ICoreWebView2NewWindowRequestedEventArgs* args) {
           args->put_Handled(TRUE);
+          win->runtime->on_new_window(*win, *args);
           return S_OK;
         }).get(),
         &token);
@@ -666,6 +700,11 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     // Out of memory: when in doubt, the page does not navigate.
     auto verdict = PageLifecycle::StartVerdict::Refuse;
     try {
+      // A dropped file or a mail address never loads here; the latter may open outside.
+      if (leaves_window(window, url, Opening::SameWindow)) {
+        args->put_Cancel(TRUE);
+        return;
+      }
       if (!is_unserved_url(url, unserved_)) {
         verdict = window.life.started(NavigationStart{url, kind, redirect != FALSE});
       }
@@ -681,6 +720,34 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
       return;
     }
     window.navigating_kind = kind;
+  }
+
+  // The page asks for a new window, which never opens (the caller has set Handled): a web
+  // link of the web app goes to the system browser instead.
+  void on_new_window(Window& window, ICoreWebView2NewWindowRequestedEventArgs& args) noexcept {
+    LPWSTR uri = nullptr;
+    if (FAILED(args.get_Uri(&uri))) return;
+    try {
+      const std::string url = os::to_utf8(uri ? uri : L"");
+      // The engine tells a target link from window.open by nothing; both are the page's
+      // own request for a window.
+      leaves_window(window, url, Opening::NewWindowFromScript);
+    } catch (...) {
+      // Out of memory: nothing opens.
+    }
+    ::CoTaskMemFree(uri);
+  }
+
+  // Whether url is settled outside the view (navigation/outbound.h), handing it to the
+  // system's handler when that is where it goes.
+  bool leaves_window(Window& window, const std::string& url, Opening opening) {
+    const Outbound where = route_outbound(OutboundRequest{url, window.source, opening},
+                                          context_.config.pages_location);
+    if (where == Outbound::Window) return false;
+    if (where == Outbound::System && events_.on_open_outside) {
+      events_.on_open_outside(window.label, url);
+    }
+    return true;
   }
 
   // A move within the document raises SourceChanged alone. One that brings a reserved
@@ -730,6 +797,18 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     if (std::exchange(window.live_document, false)) page_gone(window);
   }
 
+  // The shared download policy, with the system's save dialog (downloads_win32.h).
+  void decide_download(Window& window, ICoreWebView2DownloadStartingEventArgs& args) noexcept {
+    try {
+      guard_download(args,
+                     DownloadGuard{window.hwnd, window.source, context_.config.pages_location,
+                                   [this](std::function<void()> task) { post(std::move(task)); },
+                                   save_dialog_});
+    } catch (...) {
+      args.put_Cancel(TRUE);  // out of memory: no download
+    }
+  }
+
   void on_download_starting(Window& window) noexcept {
     window.life.download_started();
     window.commit_timer.stop(window.hwnd);
@@ -744,6 +823,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
     BOOL success = FALSE;
     auto status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     args->get_IsSuccess(&success);
+    if (success && std::exchange(window.themed_view, false) && window.controller) {
+      set_view_background(*window.controller.get(), Theme::Light);
+    }
     args->get_WebErrorStatus(&status);
     const int http = http_status(args);
     LoadFailure failure = LoadFailure::Other;
@@ -793,6 +875,13 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   // The caller is the document the engine names as the message's source, never a value
   // in the page's text.
   void on_web_message(Window& window, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // Files dropped on the view, which only the page's drop script sees (drop_script.js).
+    if (auto dropped = dropped_files(*args)) {
+      emit(window, window_events::kDragDrop,
+           Json{{"paths", std::move(dropped->paths)},
+                {"position", {{"x", dropped->x}, {"y", dropped->y}}}});
+      return;
+    }
     LPWSTR source = nullptr;
     LPWSTR text = nullptr;
     if (FAILED(args->get_Source(&source)) || FAILED(args->TryGetWebMessageAsString(&text))) {
@@ -1108,6 +1197,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
         }
         return ::DefWindowProcW(hwnd, msg, wparam, lparam);
       }
+      case WM_ERASEBKGND:
+        return erase_in_theme(hwnd, reinterpret_cast<HDC>(wparam), window->runtime->theme_);
       case WM_SETTINGCHANGE:
         if (lparam &&
             std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
@@ -1146,8 +1237,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
         const WindowConfig& cfg = *window->config;
         const UINT dpi = ::GetDpiForWindow(hwnd);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        RECT frame{0, 0, scaled(cfg.min_width.value_or(0), dpi),
-                   scaled(cfg.min_height.value_or(0), dpi)};
+        // The configured smallest size, less what the monitor could not hold (place).
+        RECT frame{0, 0, scaled(std::min(cfg.min_width.value_or(0), window->min_width), dpi),
+                   scaled(std::min(cfg.min_height.value_or(0), window->min_height), dpi)};
         ::AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)),
                                    FALSE,
                                    static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
@@ -1215,6 +1307,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   RuntimeEvents events_;
   Engine engine_;
   UnresponsivePrompt prompt_;
+  SaveDialog save_dialog_;
   os::ComApartment apartment_;
   DWORD ui_thread_ = ::GetCurrentThreadId();
   std::wstring profile_;
@@ -1247,9 +1340,10 @@ std::string missing_runtime_text(std::string_view product_name) {
 }
 
 Result<std::unique_ptr<Runtime>> create_runtime(const AppContext& context, RuntimeEvents events,
-                                                Engine engine, UnresponsivePrompt prompt) {
+                                                Engine engine, UnresponsivePrompt prompt,
+                                                SaveDialog save_dialog) {
   auto runtime = std::make_unique<WebView2Runtime>(context, std::move(events), std::move(engine),
-                                                   std::move(prompt));
+                                                   std::move(prompt), std::move(save_dialog));
   if (auto started = runtime->start(); !started) return fail(started.error().message);
   return std::unique_ptr<Runtime>(std::move(runtime));
 }

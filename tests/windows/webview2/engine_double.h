@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "download_double.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/engine.h"
 #include "view_window_double.h"
@@ -155,7 +156,10 @@ class ContentArgs final : public ICoreWebView2ContentLoadingEventArgsStub {
   bool error_page_;
 };
 
-class DownloadArgs final : public ICoreWebView2DownloadStartingEventArgsStub {};
+// A download about to start, held while the app keeps a deferral: the engine goes on with
+// the app's Cancel and ResultFilePath only once the deferral completes.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2deferral
 
 // The engine's events and completions reach the app through the message loop of the thread
 // that made the view, never inside the call that caused them:
@@ -284,11 +288,16 @@ inline bool glob_matches(std::wstring_view glob, std::wstring_view text) {
 
 class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgsStub {
  public:
+  explicit NewWindowArgs(std::wstring uri = {}) : uri_(std::move(uri)) {}
   BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_text(uri_, out); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled = value;
     return S_OK;
   }
+
+ private:
+  std::wstring uri_;
 };
 
 class ViewDouble final : public ICoreWebView2_22Stub {
@@ -307,6 +316,8 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   std::vector<DWORD> navigation_threads;
   // Navigations whose NavigationStarting the backend cancelled.
   std::vector<std::wstring> cancelled;
+  // The downloads the engine announced, with what the backend made of each.
+  std::vector<Com<DownloadArgs>> downloads;
   // Documents the view has committed (real pages, error pages, strings), and the replies
   // posted, each with the document it went to.
   std::size_t documents = 0;
@@ -549,6 +560,15 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     if (status == 0 && unresolvable(uri)) return kNotResolved;
     return status;
   }
+  // A web message of the page's with args of the caller's making (objects the page hands
+  // over), raised from the loop as the page's messages are:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#add_webmessagereceived
+  void post_message(Com<ICoreWebView2WebMessageReceivedEventArgs> args) {
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, args] {
+      if (!self->closed && self->message_) self->message_->Invoke(self.get(), args.get());
+    });
+  }
   void send_message(const std::wstring& source_url, const std::wstring& text) {
     auto args = Com<MessageArgs>::adopt(new MessageArgs(source_url, text));
     message_->Invoke(this, args.get());
@@ -564,8 +584,10 @@ class ViewDouble final : public ICoreWebView2_22Stub {
       if (!self->closed && self->message_) self->send_message(frame_url, text);
     });
   }
-  BOOL request_new_window() {
-    auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs);
+  // The page's window.open(uri) or target link, raised now:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs
+  BOOL request_new_window(const std::wstring& uri = L"https://tovra.ai/app/other") {
+    auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs(uri));
     new_window_->Invoke(this, args.get());
     return args->handled;
   }
@@ -678,8 +700,11 @@ class ViewDouble final : public ICoreWebView2_22Stub {
         // as a failure, so a backend that took it for a failed load would show it.
         // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
         if (download_) {
-          auto args = Com<DownloadArgs>::adopt(new DownloadArgs);
+          auto args = Com<DownloadArgs>::adopt(
+              new DownloadArgs(uri, L"C:\\Users\\user\\Downloads\\" + last_segment(uri)));
           download_->Invoke(this, args.get());
+          args->handler_returned();
+          downloads.push_back(args);
         }
         under_way_ = false;
         raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
@@ -743,7 +768,7 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   Com<ICoreWebView2ProcessFailedEventHandler> failed_;
 };
 
-class ControllerDouble final : public ICoreWebView2ControllerStub {
+class ControllerDouble final : public ICoreWebView2Controller2Stub {
  public:
   Com<ViewDouble> view = Com<ViewDouble>::adopt(new ViewDouble);
   RECT bounds{};
@@ -783,6 +808,14 @@ class ControllerDouble final : public ICoreWebView2ControllerStub {
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
     visible = value;
     if (window && window->hwnd) ::ShowWindow(window->hwnd, value ? SW_SHOWNA : SW_HIDE);
+    return S_OK;
+  }
+  // Each DefaultBackgroundColor set, in order; the engine's own is white:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller2
+  std::vector<COREWEBVIEW2_COLOR> backgrounds;
+
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    backgrounds.push_back(color);
     return S_OK;
   }
 

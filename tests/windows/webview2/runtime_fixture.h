@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,9 @@ class WebView2Runtime : public ::testing::Test {
     events.on_window_event = [this](const std::string& label, std::string_view name, Json payload) {
       events_.push_back({label, std::string(name), std::move(payload)});
     };
+    events.on_open_outside = [this](const std::string& label, const std::string& url) {
+      opened_outside_.push_back(label + " " + url);
+    };
     events.on_close_requested = [this](const std::string&) {
       ++close_requests_;
       return !keep_open_;
@@ -73,8 +77,15 @@ class WebView2Runtime : public ::testing::Test {
       prompts_.push_back({owner, std::string(product), view().raising});
       return answers_.empty() ? UnresponsiveAnswer::Wait : answers_.at(prompts_.size() - 1);
     };
+    auto save = [this](HWND owner, const std::wstring& name) -> std::optional<std::wstring> {
+      save_dialogs_.push_back({owner, name, view().raising});
+      if (save_answers_.empty()) return std::nullopt;
+      std::optional<std::wstring> answer = save_answers_.front();
+      save_answers_.erase(save_answers_.begin());
+      return answer;
+    };
     auto made = create_runtime(context_, std::move(events),
-                               engine_on(environment_, &profile_, &environments_), prompt);
+                               engine_on(environment_, &profile_, &environments_), prompt, save);
     ASSERT_TRUE(made.ok()) << made.error().message;
     runtime_ = std::move(*made);
     WindowPlan plan{&context_.config.windows[0], std::move(scripts), nullptr};
@@ -96,6 +107,8 @@ class WebView2Runtime : public ::testing::Test {
   std::vector<std::string> gone_;
   std::vector<Event> events_;
   int close_requests_ = 0;
+  // What the window handed to the system's handler: "label url".
+  std::vector<std::string> opened_outside_;
   bool keep_open_ = false;
   // What the double's network answers; a page for every address when empty.
   std::function<Answer(const std::wstring&)> network_;
@@ -110,6 +123,15 @@ class WebView2Runtime : public ::testing::Test {
   std::vector<Prompt> prompts_;
   // The user's answers, in order; Wait when none is given.
   std::vector<UnresponsiveAnswer> answers_;
+  // The save dialogs shown (owner, offered name, the engine's events being raised then) and
+  // the user's answers, in order; dismissed when none is left.
+  struct SaveAsked {
+    HWND owner;
+    std::wstring name;
+    int raising;
+  };
+  std::vector<SaveAsked> save_dialogs_;
+  std::vector<std::optional<std::wstring>> save_answers_;
 };
 
 // The events of one name, in order.

@@ -23,6 +23,7 @@
 #include "shell/groups/window_events.h"
 #include "shell/webview2/bridge_transport_script.h"
 #include "shell/webview2/commit_timer.h"
+#include "shell/webview2/drop_script.h"
 #include "shell/webview2/runtime_webview2.h"
 #include "shell/webview2/window_messages.h"
 // After the SDK, which brings windows.h first.
@@ -72,11 +73,13 @@ TEST_F(WebView2Runtime, WindowSizeMinimumAndCentreAsWindowsReportsThem) {
 TEST_F(WebView2Runtime, ScriptsInOrderAfterTheBridgeAndTheEnginesExtrasOff) {
   start({"first();", "second();"});
   // The fragment guard before everything, with the reserved keys it guards.
-  ASSERT_EQ(view().scripts.size(), 4U);
+  ASSERT_EQ(view().scripts.size(), 5U);
   EXPECT_NE(view().scripts[0].find(L"hashchange"), std::wstring::npos);
   EXPECT_NE(view().scripts[0].find(LR"(["state","token"])"), std::wstring::npos);
+  // The drop script with them, as the window takes dropped files.
   EXPECT_EQ(std::vector<std::wstring>(view().scripts.begin() + 1, view().scripts.end()),
-            (std::vector<std::wstring>{wide(kBridgeTransportScript), L"first();", L"second();"}));
+            (std::vector<std::wstring>{wide(kBridgeTransportScript), wide(kDropScript), L"first();",
+                                       L"second();"}));
   auto& settings = view().settings->values;
   EXPECT_EQ(settings["zoom"], FALSE);
   EXPECT_EQ(settings["status_bar"], FALSE);

@@ -195,5 +195,27 @@ TEST_F(OpenerCommands, OtherCommandsAreNotServed) {
   EXPECT_TRUE(log_.threads.empty());
 }
 
+// What the window hands on by itself (a page's plain mail link, its window.open) opens under
+// the same scope as open_url, off the calling thread.
+TEST_F(OpenerCommands, WhatTheWindowHandsOnOpensOnlyWithinTheScope) {
+  for (const char* refused : {"HTTPS://example.com/", "ftp://example.com/", "file:///etc/passwd",
+                              "javascript:alert(1)", ""}) {
+    open_outside(policy_, refused, log_.desktop());
+  }
+  open_outside(policy_, "mailto:help@tovra.example", log_.desktop());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::lock_guard lock(log_.mutex);
+      if (!log_.opened.empty() || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(log_.mutex);
+  EXPECT_EQ(log_.opened, (std::vector<std::string>{"mailto:help@tovra.example"}));
+  ASSERT_EQ(log_.threads.size(), 1U);
+  EXPECT_NE(log_.threads[0], std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace tovra::links

@@ -1,0 +1,32 @@
+#pragma once
+
+// Navigations that leave the window on WebKitGTK (navigation/outbound.h): the engine asks in
+// decide-policy for links, location changes and target links (whose new window it is
+// refused there), and in "create" for window.open, whose new view is never made.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/navigation/outbound.h"
+
+namespace tovra::shell::gtk {
+
+struct OutboundSettings {
+  // The web app's origin.
+  std::string app_origin;
+  // Hands a URL to the system's handler (the opener's scope applies there).
+  std::function<void(const std::string& url)> open_outside;
+};
+
+// Decides a navigation of view to uri before the page lifecycle does: true when it is
+// settled here (refused in the view, perhaps opened outside), false when it is the window's.
+bool settle_outbound(WebKitWebView* view, const char* uri, Opening opening,
+                     const OutboundSettings& settings);
+
+// Answers view's "create" (window.open) with no new view; settings must outlive view's
+// handler, which goes with the view or with g_signal_handlers_disconnect_by_data(settings).
+void refuse_new_views(WebKitWebView* view, const OutboundSettings* settings);
+
+}  // namespace tovra::shell::gtk

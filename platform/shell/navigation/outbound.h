@@ -1,0 +1,48 @@
+#pragma once
+
+// Navigations that must not happen in the window. Both engines ask here before the page
+// lifecycle sees a navigation:
+// - a file: address at the top never loads: it is what the engine makes of a file dropped
+//   where the page takes none, and it would replace the web app with the file;
+// - a mail or telephone address at the top (a plain mailto: link, location.href = "tel:…")
+//   is the system's handler's, not the engine's, which can show nothing for it;
+// - a request for a new window never opens a second view: a window.open of the web app's own
+//   pages with a web (or mail, telephone) address goes to the system browser instead; a
+//   link or form with a target that the link-click script left alone (Alt, the middle
+//   button, a stopped click, another scheme) opens nothing, as the link rules have it.
+// Only the web app's own pages hand anything to the system; the rest are refused quietly.
+
+#include <string_view>
+
+namespace tovra::shell {
+
+enum class Outbound {
+  // The window's own business: the page lifecycle decides.
+  Window,
+  // Refused in the window and opened with the system's handler (within the opener's scope);
+  // the page stays.
+  System,
+  // Refused; nothing opens anywhere.
+  Refuse,
+};
+
+enum class Opening {
+  SameWindow,
+  // A link or a form with a target.
+  NewWindowFromLink,
+  // A page's script: window.open.
+  NewWindowFromScript,
+};
+
+struct OutboundRequest {
+  std::string_view url;
+  // The address of the window's top page, which asks for it; empty when none shows.
+  std::string_view page_url;
+  Opening opening = Opening::SameWindow;
+};
+
+// Where a navigation of the window's top document, or a request for a new window, goes.
+// pages_location: the web app's base address, whose origin is the web app's.
+Outbound route_outbound(const OutboundRequest& request, std::string_view pages_location);
+
+}  // namespace tovra::shell

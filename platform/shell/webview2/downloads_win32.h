@@ -1,0 +1,39 @@
+#pragma once
+
+// Downloads on WebView2 follow the policy both backends share (navigation/download_policy.h):
+// only the web app's own pages may start one, the engine's download panel never shows, and
+// the user picks where the file goes in the system's save dialog, which opens after the
+// engine's event from the window's message loop while a deferral holds the download.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/webview2/sdk.h"
+
+namespace tovra::shell::webview2 {
+
+// Asks where to save a file offered under name; nothing when the user dismisses the dialog.
+using SaveDialog = std::function<std::optional<std::wstring>(HWND owner, const std::wstring& name)>;
+
+// The system's save dialog (IFileSaveDialog), in the user's Downloads folder, asking before
+// it replaces a file.
+std::optional<std::wstring> ask_where_to_save(HWND owner, const std::wstring& name);
+
+struct DownloadGuard {
+  HWND owner = nullptr;
+  std::string_view shown_page;  // the address of the window's top page
+  std::string_view pages_location;
+  // Runs a task from the window's message loop, after the engine's event.
+  std::function<void(std::function<void()>)> post;
+  SaveDialog save_dialog;
+};
+
+// Decides the download args announces: cancelled at once unless the policy lets it start;
+// else held (the engine's deferral) until the save dialog has answered, then saved where the
+// user chose or cancelled. The engine's own download panel is hidden either way.
+void guard_download(ICoreWebView2DownloadStartingEventArgs& args, const DownloadGuard& guard);
+
+}  // namespace tovra::shell::webview2

@@ -1,0 +1,90 @@
+"""Find in page: real keys (xdotool) in the window on a long page. Ctrl+F opens the find bar,
+typing finds, F3 and Shift+F3 step through the matches, Esc closes the bar and the keys go to
+the page again. A page that takes Ctrl+F itself keeps it."""
+
+import time
+
+import harness
+
+
+class FindTest(harness.DesktopTestCase):
+
+    def start_on(self, page):
+        self.server.page_overrides["/app/"] = page
+        self.start_program()
+        self.window = self.wait_for_window()
+        return self.wait_for_beacon(lambda e: e.get("event") == "find-ready", what="the page")
+
+    def keys(self, *keys):
+        for key in keys:
+            self.x("xdotool", "key", "--clearmodifiers", key)
+
+    def selected_after(self, before, needle):
+        return self.wait_for_beacon(
+            lambda e: e.get("event") == "selection" and e["time"] > before and e["id"] == needle,
+            what="the selection on " + needle)
+
+    def key_reached_page(self, after, key):
+        """The page's report of key (beacons may arrive in any order, so each is waited for)."""
+        return self.wait_for_beacon(lambda e: e.get("event") == "key" and e["key"] == key and
+                                    e["time"] > after, what="%s on the page" % key)
+
+    def keys_seen(self, after):
+        """The keys the page saw after a time, modifiers left out."""
+        return [e["key"] for e in self.server.events.snapshot()
+                if e.get("kind") == "beacon" and e.get("event") == "key" and e["time"] > after and
+                e["key"] not in ("Control", "Shift", "Alt")]
+
+    def test_find_bar(self):
+        self.start_on("find.html")
+        self.press_keys(self.window)  # the window has the keyboard
+        start = time.monotonic()
+        self.keys("ctrl+f")
+        # The page sees Ctrl+F first and hands it back; the bar then takes the keyboard.
+        self.wait_for_beacon(lambda e: e.get("event") == "blur" and e["time"] > start,
+                             what="the find bar taking the keyboard")
+        self.x("xdotool", "type", "--delay", "50", "needle")
+        self.selected_after(start, "n1")
+        # What is typed into the bar never reaches the page; Ctrl+F itself did, first.
+        self.key_reached_page(start, "f")
+        self.assertEqual(self.keys_seen(start), ["f"])
+        before = time.monotonic()
+        self.keys("F3")
+        self.selected_after(before, "n2")
+        before = time.monotonic()
+        self.keys("F3")
+        self.selected_after(before, "n3")
+        before = time.monotonic()
+        self.keys("shift+F3")
+        self.selected_after(before, "n2")
+        # Enter in the bar goes on as F3 does.
+        before = time.monotonic()
+        self.keys("Return")
+        self.selected_after(before, "n3")
+        # Esc closes the bar and the page has the keyboard again.
+        before = time.monotonic()
+        self.keys("Escape")
+        self.wait_for_beacon(lambda e: e.get("event") == "focus" and e["time"] > before,
+                             what="the page's keyboard back after Esc")
+        self.keys("x")
+        self.wait_for_beacon(lambda e: e.get("event") == "key" and e["key"] == "x" and
+                             e["time"] > before, what="a key on the page after Esc")
+        # F3 with the bar closed opens it again and finds its text once more.
+        before = time.monotonic()
+        self.keys("F3")
+        self.wait_for_beacon(lambda e: e.get("event") == "selection" and e["time"] > before and
+                             e["text"] == "needle", what="a match after F3")
+        self.key_reached_page(before, "F3")  # the page saw it first
+        self.assertEqual(self.keys_seen(before), ["F3"])
+
+    def test_a_page_that_takes_ctrl_f_keeps_it(self):
+        self.start_on("find-own.html")
+        self.press_keys(self.window)
+        start = time.monotonic()
+        self.keys("ctrl+f", "n")
+        self.assertTrue(self.key_reached_page(start, "f")["prevented"])
+        self.assertFalse(self.key_reached_page(start, "n")["prevented"])
+
+
+if __name__ == "__main__":
+    harness.main()

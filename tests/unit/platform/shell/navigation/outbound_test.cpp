@@ -1,0 +1,80 @@
+// Which navigations leave the window for the system, and which go nowhere.
+
+#include "shell/navigation/outbound.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra::shell {
+namespace {
+
+constexpr const char* kBase = "https://tovra.ai/app/";
+constexpr const char* kOwn = "https://tovra.ai/app/chat/1";
+constexpr const char* kForeign = "https://evil.example/";
+
+TEST(RouteOutbound, TopLevelNavigations) {
+  struct Case {
+    const char* url;
+    const char* page;
+    Outbound where;
+  };
+  const Case cases[] = {
+      {"https://tovra.ai/app/other", kOwn, Outbound::Window},
+      {"https://elsewhere.example/", kOwn, Outbound::Window},  // a plain link: the window's
+      {"about:blank", kOwn, Outbound::Window},
+      {"data:text/html,x", kOwn, Outbound::Window},
+      {"file:///home/user/photo.png", kOwn, Outbound::Refuse},  // a dropped file
+      {"FILE:///etc/passwd", "", Outbound::Refuse},
+      {"file:///tmp/a", kForeign, Outbound::Refuse},
+      {"mailto:someone@example.com", kOwn, Outbound::System},
+      {"MailTo:someone@example.com", kOwn, Outbound::System},
+      {"tel:+4930123456", kOwn, Outbound::System},
+      {"mailto:someone@example.com", kForeign, Outbound::Refuse},
+      {"tel:110", "", Outbound::Refuse},
+      {"mailto:x@y", "https://tovra.ai:8443/app/", Outbound::Refuse},
+      {"not a url", kOwn, Outbound::Window},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(route_outbound({c.url, c.page, Opening::SameWindow}, kBase), c.where)
+        << c.url << " from " << c.page;
+  }
+}
+
+TEST(RouteOutbound, NewWindowsNeverOpenAndOnlyTheWebAppsPagesReachTheSystem) {
+  struct Case {
+    const char* url;
+    const char* page;
+    Outbound where;
+  };
+  const Case cases[] = {
+      {"https://docs.example/guide", kOwn, Outbound::System},
+      {"http://docs.example/", kOwn, Outbound::System},
+      {"https://tovra.ai/app/share/1", kOwn, Outbound::System},
+      {"mailto:a@b", kOwn, Outbound::System},
+      {"tel:1", kOwn, Outbound::System},
+      {"https://docs.example/", kForeign, Outbound::Refuse},
+      {"https://docs.example/", "", Outbound::Refuse},
+      {"https://docs.example/", "http://tovra.ai/app/", Outbound::Refuse},
+      {"file:///etc/passwd", kOwn, Outbound::Refuse},
+      {"ftp://files.example/", kOwn, Outbound::Refuse},
+      {"javascript:alert(1)", kOwn, Outbound::Refuse},
+      {"about:blank", kOwn, Outbound::Refuse},
+      {"", kOwn, Outbound::Refuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(route_outbound({c.url, c.page, Opening::NewWindowFromScript}, kBase), c.where)
+        << c.url << " from " << c.page;
+  }
+}
+
+TEST(RouteOutbound, LinksWithATargetKeepTheirRulesAndOpenNothingHere) {
+  // The link-click script hands those that leave to the opener; what it leaves alone (Alt,
+  // the middle button, a stopped click, an ftp: link) opens no window anywhere.
+  for (const char* url : {"https://tovra.ai/app/landing", "https://docs.example/", "mailto:a@b",
+                          "ftp://files.example/"}) {
+    EXPECT_EQ(route_outbound({url, kOwn, Opening::NewWindowFromLink}, kBase), Outbound::Refuse)
+        << url;
+  }
+}
+
+}  // namespace
+}  // namespace tovra::shell
