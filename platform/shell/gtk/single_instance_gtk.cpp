@@ -32,6 +32,9 @@ void on_activate(GApplication*, gpointer) noexcept {
 InstanceRole claim_instance(std::string_view identifier) {
   auto id = application_id(identifier);
   if (!id) return InstanceRole::First;
+  // GtkApplication opens the display when it registers and ends the process where there is
+  // none; without one this start is alone, and the runtime says what is wrong.
+  if (!gtk_init_check(nullptr, nullptr)) return InstanceRole::First;
   // Kept for the life of the process, never released: GLib complains when a registered
   // application goes before the process, and the bus frees its name when the process ends.
   static GtkApplication* const app = gtk_application_new(id->c_str(), G_APPLICATION_DEFAULT_FLAGS);

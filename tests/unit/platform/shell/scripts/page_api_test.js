@@ -18,11 +18,13 @@ const grantKeys = new Set([...keyList.slice(0, keyList.indexOf("};")).matchAll(/
                               .map((m) => m[1]));
 assert.equal(grantKeys.size, 94);
 
-// A fresh page: its own global object, which is an EventTarget like a browser window.
-function newPage() {
+// A fresh page: its own global object, which is an EventTarget like a browser window. A top
+// document is its own `top`; a frame's `top` is the page around it.
+function newPage({ frame = false } = {}) {
   // The page gets its own built-ins (JSON, Object, Reflect, ...); the event classes are the
   // host's, like the DOM's.
   const window = new EventTarget();
+  window.top = frame ? new EventTarget() : window;
   window.btoa = btoa;
   const context = vm.createContext({ window, EventTarget, CustomEvent });
   // The native function lives apart from the page, with the host's own functions.
@@ -104,6 +106,14 @@ test("the native function is taken out of the page's reach; without it calls rej
                        (e) => e === "the desktop bridge is not available");
 });
 
+test("a frame gets no page API and keeps its native function untouched", async () => {
+  const frame = newPage({ frame: true });
+  loadAll(frame);
+  assert.equal(frame.run("typeof window.__TOVRA__"), "undefined");
+  assert.equal(frame.run("typeof window.__tovraIpc"), "function");
+  assert.equal(frame.sent.length, 0);
+});
+
 test("a page that replaces globals later cannot intercept or break calls", async () => {
   const page = newPage();
   loadAll(page);
@@ -158,7 +168,7 @@ test("the deep-link and opener scripts do nothing without the global object", ()
   page.run(read("deep_link.js"));
   page.run(read("opener.js"));
   assert.equal(page.window.__TOVRA__, undefined);
-  assert.deepEqual(Object.getOwnPropertyNames(page.window), ["btoa", "__tovraIpc", "__tovraEvents"]);
+  assert.deepEqual(Object.getOwnPropertyNames(page.window), ["top", "btoa", "__tovraIpc", "__tovraEvents"]);
 });
 
 test("every module function sends a key of the grant table, or one that is refused on purpose", async () => {
