@@ -73,11 +73,16 @@ class MissingRuntime(unittest.TestCase):
             with self.subTest(with_loader=with_loader):
                 status, stderr, text, folder = self.run_case(with_loader)
                 self.assertEqual(status, 101)
-                self.assertIn("The Microsoft Edge WebView2 Runtime is not installed.", text)
-                self.assertIn("install the Evergreen WebView2 Runtime from "
-                              "https://go.microsoft.com/fwlink/p/?LinkId=2124703", text)
-                if not with_loader:
-                    self.assertIn("WebView2Loader.dll could not be loaded", text)
+                if with_loader:
+                    self.assertIn("The Microsoft Edge WebView2 Runtime is not installed.", text)
+                    self.assertIn("install the Evergreen WebView2 Runtime from "
+                                  "https://go.microsoft.com/fwlink/p/?LinkId=2124703", text)
+                else:
+                    # A program folder without its loader is a broken install, not a
+                    # missing runtime: installing the runtime would not help.
+                    self.assertIn("Tovra AI is incomplete: WebView2Loader.dll", text)
+                    self.assertIn("Install Tovra AI again.", text)
+                    self.assertNotIn("Runtime is not installed", text)
                 # One fatal line on standard error, the box's text.
                 lines = [line for line in stderr.splitlines() if line]
                 self.assertEqual(lines, [text])

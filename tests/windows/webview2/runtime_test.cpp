@@ -329,11 +329,11 @@ TEST_F(WebView2Runtime, EachGetterReadsItsFactAloneAndAfresh) {
     }
   };
   as_snapshot_has_it("at the start");
-  ASSERT_TRUE(::SetWindowPos(hwnd, nullptr, 50, 60, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE));
+  ASSERT_TRUE(::SetWindowPos(hwnd, nullptr, 50, 60, 1000, 700, SWP_NOZORDER | SWP_NOACTIVATE));
   EXPECT_EQ(natives.window_field("main", WindowField::OuterPosition),
             WindowValue(PhysicalPosition{50, 60}));
   EXPECT_EQ(natives.window_field("main", WindowField::OuterSize),
-            WindowValue(PhysicalSize{700, 500}));
+            WindowValue(PhysicalSize{1000, 700}));
   as_snapshot_has_it("after a move and a resize");
   ASSERT_TRUE(natives.toggle_maximize("main"));
   EXPECT_EQ(natives.window_field("main", WindowField::Maximized), WindowValue(true));
