@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "shell/groups/window_natives.h"
 
 namespace tovra::shell {
@@ -44,6 +46,32 @@ WindowValue field_of(const WindowSnapshot& window, WindowField field) {
       return window.theme;
   }
   return false;
+}
+
+WindowSnapshot snapshot_of(const std::function<WindowValue(WindowField)>& read) {
+  WindowSnapshot snap;
+  snap.title = std::get<std::string>(read(WindowField::Title));
+  snap.scale_factor = std::get<double>(read(WindowField::ScaleFactor));
+  snap.inner_position = std::get<PhysicalPosition>(read(WindowField::InnerPosition));
+  snap.outer_position = std::get<PhysicalPosition>(read(WindowField::OuterPosition));
+  snap.inner_size = std::get<PhysicalSize>(read(WindowField::InnerSize));
+  snap.outer_size = std::get<PhysicalSize>(read(WindowField::OuterSize));
+  for (auto [field, flag] : {std::pair{WindowField::Fullscreen, &snap.fullscreen},
+                             {WindowField::Minimized, &snap.minimized},
+                             {WindowField::Maximized, &snap.maximized},
+                             {WindowField::Focused, &snap.focused},
+                             {WindowField::Decorated, &snap.decorated},
+                             {WindowField::Resizable, &snap.resizable},
+                             {WindowField::Maximizable, &snap.maximizable},
+                             {WindowField::Minimizable, &snap.minimizable},
+                             {WindowField::Closable, &snap.closable},
+                             {WindowField::Visible, &snap.visible},
+                             {WindowField::Enabled, &snap.enabled},
+                             {WindowField::AlwaysOnTop, &snap.always_on_top}}) {
+    *flag = std::get<bool>(read(field));
+  }
+  snap.theme = std::get<Theme>(read(WindowField::Theme));
+  return snap;
 }
 
 }  // namespace tovra::shell

@@ -5,6 +5,7 @@
 // physical pixels; the scale factor goes beside them. UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,9 @@ using WindowValue = std::variant<std::string, double, PhysicalPosition, Physical
 
 // The field of a snapshot, for natives that hold snapshots (the test doubles).
 WindowValue field_of(const WindowSnapshot& window, WindowField field);
+
+// A snapshot made of every field, each read on its own: the backends' one way to build one.
+WindowSnapshot snapshot_of(const std::function<WindowValue(WindowField)>& read);
 
 struct Monitor {
   std::optional<std::string> name;

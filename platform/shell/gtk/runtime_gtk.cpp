@@ -379,31 +379,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     auto it = windows_.find(label);
     if (it == windows_.end()) return std::nullopt;
     const gtk::WindowFacts facts = facts_of(*it->second);
-    WindowSnapshot snap;
-    snap.title = std::get<std::string>(gtk::read_field(facts, WindowField::Title));
-    snap.scale_factor = std::get<double>(gtk::read_field(facts, WindowField::ScaleFactor));
-    for (auto [field, place] : {std::pair{WindowField::InnerPosition, &snap.inner_position},
-                                std::pair{WindowField::OuterPosition, &snap.outer_position}}) {
-      *place = std::get<PhysicalPosition>(gtk::read_field(facts, field));
-    }
-    snap.inner_size = std::get<PhysicalSize>(gtk::read_field(facts, WindowField::InnerSize));
-    snap.outer_size = std::get<PhysicalSize>(gtk::read_field(facts, WindowField::OuterSize));
-    for (auto [field, flag] : {std::pair{WindowField::Fullscreen, &snap.fullscreen},
-                               {WindowField::Minimized, &snap.minimized},
-                               {WindowField::Maximized, &snap.maximized},
-                               {WindowField::Focused, &snap.focused},
-                               {WindowField::Decorated, &snap.decorated},
-                               {WindowField::Resizable, &snap.resizable},
-                               {WindowField::Maximizable, &snap.maximizable},
-                               {WindowField::Minimizable, &snap.minimizable},
-                               {WindowField::Closable, &snap.closable},
-                               {WindowField::Visible, &snap.visible},
-                               {WindowField::Enabled, &snap.enabled},
-                               {WindowField::AlwaysOnTop, &snap.always_on_top}}) {
-      *flag = std::get<bool>(gtk::read_field(facts, field));
-    }
-    snap.theme = desktop_theme();
-    return snap;
+    return snapshot_of([&facts](WindowField field) { return gtk::read_field(facts, field); });
   }
 
   std::optional<WindowValue> window_field(std::string_view label,

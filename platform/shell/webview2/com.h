@@ -50,16 +50,11 @@ class Com {
   T* ptr_ = nullptr;
 };
 
-// A callback interface of the engine (one Invoke method) served by a function.
-template <typename Interface, const IID& kIid, typename... Args>
-class Callback final : public Interface {
+// IUnknown for an object of ours that serves one interface: counted, and deleted at its last
+// Release.
+template <typename Interface, const IID& kIid>
+class Unknown : public Interface {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-
-  static Com<Interface> make(Function function) {
-    return Com<Interface>::adopt(new Callback(std::move(function)));
-  }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
@@ -76,6 +71,25 @@ class Callback final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  Unknown() = default;
+  virtual ~Unknown() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// A callback interface of the engine (one Invoke method) served by a function.
+template <typename Interface, const IID& kIid, typename... Args>
+class Callback final : public Unknown<Interface, kIid> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  static Com<Interface> make(Function function) {
+    return Com<Interface>::adopt(new Callback(std::move(function)));
+  }
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     try {
       return function_(args...);
@@ -86,8 +100,7 @@ class Callback final : public Interface {
 
  private:
   explicit Callback(Function function) : function_(std::move(function)) {}
-  ~Callback() = default;
-  std::atomic<ULONG> references_{1};
+  ~Callback() override = default;
   Function function_;
 };
 

@@ -1,6 +1,5 @@
 #include "shell/webview2/environment_options.h"
 
-#include <atomic>
 #include <utility>
 
 namespace tovra::shell::webview2 {
@@ -17,26 +16,10 @@ HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
 }
 
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environmentoptions
-class Options final : public ICoreWebView2EnvironmentOptions {
+class Options final
+    : public Unknown<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
   explicit Options(std::wstring arguments) : arguments_(std::move(arguments)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
-      AddRef();
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return hand_out(arguments_, value);
@@ -67,12 +50,11 @@ class Options final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~Options() = default;
+  ~Options() override = default;
   static HRESULT keep(std::wstring& slot, LPCWSTR value) {
     slot = value ? value : L"";
     return S_OK;
   }
-  std::atomic<ULONG> references_{1};
   std::wstring arguments_;
   std::wstring language_;
   std::wstring target_version_ = TOVRA_WEBVIEW2_TARGET_VERSION;

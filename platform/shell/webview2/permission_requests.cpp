@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "os/wide_text_win32.h"
+#include "shell/webview2/task_dialog.h"
 
 namespace tovra::shell::webview2 {
 namespace {
@@ -18,18 +19,6 @@ using PermissionStateSet = Callback<ICoreWebView2SetPermissionStateCompletedHand
 
 constexpr int kAllow = 100;
 constexpr int kDeny = 101;
-
-using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-
-// Looked up at run time: linking it would keep the program from starting where Common
-// Controls 6 is missing.
-TaskDialogIndirectFn task_dialog() noexcept {
-  HMODULE controls = ::GetModuleHandleW(L"comctl32.dll");
-  if (!controls) controls = ::LoadLibraryW(L"comctl32.dll");
-  if (!controls) return nullptr;
-  return reinterpret_cast<TaskDialogIndirectFn>(
-      reinterpret_cast<void*>(::GetProcAddress(controls, "TaskDialogIndirect")));
-}
 
 // The kinds the shell may grant; the engine's others (geolocation, sensors, downloads, file
 // access, fonts, MIDI, window management...) are none of them.

@@ -5,24 +5,13 @@
 #include <string>
 
 #include "os/wide_text_win32.h"
+#include "shell/webview2/task_dialog.h"
 
 namespace tovra::shell::webview2 {
 namespace {
 
 constexpr int kWait = 100;
 constexpr int kReload = 101;
-
-using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-
-// Looked up at run time: linking it would keep the program from starting where Common
-// Controls 6 is missing.
-TaskDialogIndirectFn task_dialog() noexcept {
-  HMODULE controls = ::GetModuleHandleW(L"comctl32.dll");
-  if (!controls) controls = ::LoadLibraryW(L"comctl32.dll");
-  if (!controls) return nullptr;
-  return reinterpret_cast<TaskDialogIndirectFn>(
-      reinterpret_cast<void*>(::GetProcAddress(controls, "TaskDialogIndirect")));
-}
 
 }  // namespace
 

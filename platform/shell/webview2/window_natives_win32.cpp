@@ -122,32 +122,8 @@ WindowValue read_field(HWND hwnd, bool fullscreen, DWORD windowed_style, WindowF
 }
 
 WindowSnapshot read_window(HWND hwnd, bool fullscreen, DWORD windowed_style) {
-  const auto read = [&](WindowField field) {
-    return read_field(hwnd, fullscreen, windowed_style, field);
-  };
-  WindowSnapshot snap;
-  snap.title = std::get<std::string>(read(WindowField::Title));
-  snap.scale_factor = std::get<double>(read(WindowField::ScaleFactor));
-  snap.inner_position = std::get<PhysicalPosition>(read(WindowField::InnerPosition));
-  snap.outer_position = std::get<PhysicalPosition>(read(WindowField::OuterPosition));
-  snap.inner_size = std::get<PhysicalSize>(read(WindowField::InnerSize));
-  snap.outer_size = std::get<PhysicalSize>(read(WindowField::OuterSize));
-  for (auto [field, flag] : {std::pair{WindowField::Fullscreen, &snap.fullscreen},
-                             {WindowField::Minimized, &snap.minimized},
-                             {WindowField::Maximized, &snap.maximized},
-                             {WindowField::Focused, &snap.focused},
-                             {WindowField::Decorated, &snap.decorated},
-                             {WindowField::Resizable, &snap.resizable},
-                             {WindowField::Maximizable, &snap.maximizable},
-                             {WindowField::Minimizable, &snap.minimizable},
-                             {WindowField::Closable, &snap.closable},
-                             {WindowField::Visible, &snap.visible},
-                             {WindowField::Enabled, &snap.enabled},
-                             {WindowField::AlwaysOnTop, &snap.always_on_top}}) {
-    *flag = std::get<bool>(read(field));
-  }
-  snap.theme = desktop_theme();
-  return snap;
+  return snapshot_of(
+      [&](WindowField field) { return read_field(hwnd, fullscreen, windowed_style, field); });
 }
 
 std::vector<Monitor> read_monitors() {
