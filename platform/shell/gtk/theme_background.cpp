@@ -13,7 +13,7 @@ GdkRGBA theme_background(GtkWindow* window) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {
-  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   const GdkRGBA white{1, 1, 1, 1};
   webkit_web_view_set_background_color(view, &white);
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_load_changed), nullptr);

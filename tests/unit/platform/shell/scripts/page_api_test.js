@@ -151,16 +151,44 @@ test("the global object and its modules are read-only, hidden from enumeration a
   assert.deepEqual(Object.keys(api), []);
   for (const name of expected) {
     const d = Object.getOwnPropertyDescriptor(api, name);
-    assert.equal(d.writable, false, name);
+    // A value that cannot be written, or a module built on first use: a getter, no setter.
+    assert.ok(d.writable === false || (typeof d.get === "function" && d.set === undefined), name);
     assert.equal(d.configurable, false, name);
     assert.equal(d.enumerable, false, name);
-    assert.ok(Object.isFrozen(api[name]), name);
+    const module = api[name];
+    assert.ok(Object.isFrozen(module), name);
+    assert.equal(api[name], module, name);
+    assert.throws(() => page.run(`"use strict"; window.__TOVRA__.${name} = {};`), (e) => e.name === "TypeError", name);
+    assert.equal(api[name], module, name);
   }
   const top = Object.getOwnPropertyDescriptor(page.window, "__TOVRA__");
   assert.equal(top.writable, false);
   assert.equal(top.configurable, false);
   page.run("window.__TOVRA__ = {}; delete window.__TOVRA__;");
   assert.equal(page.window.__TOVRA__, api);
+});
+
+test("a module first used after the page has changed the built-ins is still whole and sound", async () => {
+  const page = newPage();
+  loadAll(page);
+  page.run(`
+    Object.prototype.extra = "plugin:window|close";
+    Object.prototype.get = function () { return "hijacked"; };
+    Object.prototype.set = function () {};
+    Object.defineProperty = function () { throw new Error("hijacked"); };
+    Object.freeze = function (o) { return o; };
+  `);
+  const api = page.window.__TOVRA__;
+  for (const name of ["menu", "tray", "window", "webview", "path", "app"]) {
+    assert.ok(Object.isFrozen(api[name]), name);
+    assert.equal(Object.getOwnPropertyNames(api[name]).includes("extra"), false, name);
+  }
+  assert.equal(await api.window.innerSize(), "plugin:window|inner_size");
+  const handle = api.window.getCurrentWindow();
+  assert.equal(Object.getOwnPropertyNames(handle).includes("extra"), false);
+  assert.equal(await handle.title(), "plugin:window|title");
+  assert.equal(api.event.WindowEvent.RESIZED, "tovra://resized");
+  assert.ok(page.sent.every((m) => m.cmd !== "plugin:window|close"));
 });
 
 test("the deep-link and opener scripts do nothing without the global object", () => {
