@@ -46,6 +46,21 @@ if(TOVRA_SHELL_BACKEND STREQUAL "gtk")
   pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 endif()
 
+if(TOVRA_SHELL_BACKEND STREQUAL "gtk")
+  # GModule's pkg-config file, which WebKitGTK's pulls in, links each program with
+  # --export-dynamic, for toolkits that look up signal handlers by name in the program
+  # itself. Nothing here does. Exporting every symbol would keep --gc-sections from dropping
+  # any unused function and give the dynamic linker a table of thousands of names to search
+  # at each lookup during start-up.
+  foreach(target GTK3 GDK_PIXBUF WEBKIT WEBKIT_EXTENSION APPINDICATOR)
+    get_target_property(options PkgConfig::${target} INTERFACE_LINK_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options "-Wl,--export-dynamic")
+      set_property(TARGET PkgConfig::${target} PROPERTY INTERFACE_LINK_OPTIONS "${options}")
+    endif()
+  endforeach()
+endif()
+
 if(TOVRA_SHELL_BACKEND STREQUAL "webview2")
   include(TovraWebView2)
 endif()

@@ -46,7 +46,7 @@ struct RuntimeEvents {
 struct WindowPlan {
   const WindowConfig* config = nullptr;
   std::vector<std::string> scripts;
-  const Image* icon = nullptr;  // used when not empty
+  const Image* icon = nullptr;  // used when not empty; outlives the window
 };
 
 class Runtime {

@@ -4,6 +4,8 @@ nothing serves while no assets are packaged). Real clicks (xdotool) and script t
 demo's navigations page; a recording proxy stands in for a hostile network that would answer
 for the asset origin, so any load of it that left the program shows there."""
 
+import glob
+import os
 import time
 import urllib.parse
 
@@ -83,6 +85,33 @@ class NavigationsTest(harness.DesktopTestCase):
         self.assertNotIn(ASSET_HOST, hosts)
         self.assertEqual([k for k, v in done["loads"].items() if v == "loaded"], [],
                          done["loads"])
+
+        # A second start reads back the rules the first one compiled, leaving the saved
+        # compilation as it is, and still refuses every load of the asset origin, the
+        # WebSocket (which only the rules see) included.
+        saved = glob.glob(os.path.join(self.home, "cache", "*", "content-rules", "*"))
+        self.assertEqual(len(saved), 1, saved)
+        written = os.stat(saved[0]).st_mtime_ns
+        self.program.stop()
+        restart = time.monotonic()
+        self.start_program({"https_proxy": proxy.address, "http_proxy": proxy.address})
+        self.window = self.wait_for_window()
+        ready = self.wait_for_beacon(
+            lambda e: e.get("event") == "navigations-ready" and e["time"] > restart,
+            what="the navigations page after the second start")
+        self.click_row(ready, "run")
+        done = self.wait_for_beacon(lambda e: e.get("event") == "done" and e["time"] > restart,
+                                    timeout=120, what="the script navigations, second start")
+        self.assertEqual(done["loads"]["socket"], "error", done["loads"])
+        self.assertEqual([k for k, v in done["loads"].items() if v == "loaded"], [],
+                         done["loads"])
+        hosts = [e["host"].rsplit(":", 1)[0] for e in self.server.events.snapshot()
+                 if e.get("kind") == "request" and e["time"] > restart]
+        self.assertIn(CHECK_HOST, hosts)
+        self.assertNotIn(ASSET_HOST, hosts)
+        self.assertEqual(glob.glob(os.path.join(self.home, "cache", "*", "content-rules", "*")),
+                         saved)
+        self.assertEqual(os.stat(saved[0]).st_mtime_ns, written, "the rules were compiled again")
 
 
 if __name__ == "__main__":

@@ -21,8 +21,9 @@ struct FilterUnref {
 using FilterPtr = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
 
 // The filter that blocks every load of the application's unserved hosts (asset_origin.h),
-// or none when there are none. Compiled into the user's cache folder; runs the main loop
-// until the engine is done, so call it before the first window shows.
+// or none when there are none. Read back from the user's cache folder, where the first start
+// with these rules compiles them; runs the main loop until the engine is done, so call it
+// before the first window shows.
 Result<FilterPtr> unserved_hosts_filter(const AppContext& context);
 
 }  // namespace tovra::shell::gtk

@@ -222,7 +222,7 @@ struct GtkMenus::Impl {
   std::map<std::string, ShownBar, std::less<>> bars;
   guint rebuild_source = 0;
   std::string identifier;
-  Image default_icon;
+  const Image* default_icon = nullptr;
 
   void remove_bar(const std::string& label, ShownBar& shown) {
     MenuWindow* window = hub->find(label);
@@ -259,7 +259,7 @@ GtkMenus::GtkMenus(Windows windows, std::string identifier, const Image& default
     : impl_(std::make_unique<Impl>()), windows_(std::move(windows)) {
   impl_->hub = std::make_shared<MenuHub>(windows_);
   impl_->identifier = std::move(identifier);
-  impl_->default_icon = default_icon;
+  impl_->default_icon = &default_icon;
 }
 
 GtkMenus::~GtkMenus() {
@@ -338,7 +338,7 @@ Status GtkMenus::popup(std::string_view label, const menu::NodePtr& menu,
 }
 
 Result<std::unique_ptr<menu::TrayIcon>> GtkMenus::add_tray(const menu::TraySettings& settings) {
-  return make_tray(impl_->hub, impl_->identifier, impl_->default_icon, settings);
+  return make_tray(impl_->hub, impl_->identifier, *impl_->default_icon, settings);
 }
 
 }  // namespace tovra::shell::gtk

@@ -33,7 +33,8 @@ class GtkMenus final : public menu::MenuNatives {
   using Windows = std::function<std::vector<MenuWindow*>()>;
 
   // identifier names the tray icons on the bus; default_icon is the icon of a tray icon
-  // that the page gives none.
+  // that the page gives none. default_icon outlives the menus: it is kept by reference, since
+  // a copy would hold its pixels for the whole run for a tray icon that may never come.
   GtkMenus(Windows windows, std::string identifier, const Image& default_icon);
   ~GtkMenus() override;
   GtkMenus(const GtkMenus&) = delete;

@@ -487,12 +487,13 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     return functions;
   }
 
+  // icon outlives the window (the plan's icon is the context's). The pixbuf reads its pixels
+  // in place: GTK only reads them, and a copy would be kept for the whole run.
   static void set_icon(GtkWindow* window, const Image& icon) {
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-    g_bytes_unref(bytes);
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+        const_cast<guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(icon.width), static_cast<int>(icon.height),
+        static_cast<int>(icon.width * 4), nullptr, nullptr));
     gtk_window_set_icon(window, pixbuf.get());
   }
 
