@@ -66,9 +66,9 @@ Result<FilterPtr> saved_or_compiled(const std::string& rules, const char* store_
   const std::string identifier = kIdentifierPrefix + digest_of(rules);
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir);
   Wait saved;
-  webkit_user_content_filter_store_load(
-      store, identifier.c_str(), nullptr,
-      &on_finished<&webkit_user_content_filter_store_load_finish>, &saved);
+  webkit_user_content_filter_store_load(store, identifier.c_str(), nullptr,
+                                        &on_finished<&webkit_user_content_filter_store_load_finish>,
+                                        &saved);
   run_until_done(saved);
   // Not there yet, or kept by another version of the engine: compiled anew.
   if (saved.filter || !saved.done) {
@@ -78,9 +78,9 @@ Result<FilterPtr> saved_or_compiled(const std::string& rules, const char* store_
   }
   GBytes* source = g_bytes_new(rules.data(), rules.size());
   Wait compiled;
-  webkit_user_content_filter_store_save(
-      store, identifier.c_str(), source, nullptr,
-      &on_finished<&webkit_user_content_filter_store_save_finish>, &compiled);
+  webkit_user_content_filter_store_save(store, identifier.c_str(), source, nullptr,
+                                        &on_finished<&webkit_user_content_filter_store_save_finish>,
+                                        &compiled);
   run_until_done(compiled);
   g_bytes_unref(source);
   g_object_unref(store);
