@@ -11,7 +11,8 @@
 #   share/doc/tovra-desktop/{copyright,changelog.gz}
 #   share/lintian/overrides/tovra-desktop
 # CPack turns the same layout into tovra-desktop_<version>_amd64.deb, with the package
-# dependencies computed from the binary's shared libraries by dpkg-shlibdeps.
+# dependencies computed from the binary's shared libraries by dpkg-shlibdeps (and the one
+# library the program opens at run time named by hand).
 #
 # Everything is installed as the component "tovra", and the package takes only that
 # component, so third-party install rules (GoogleTest in test builds) never leak in.
@@ -110,5 +111,9 @@ with an entry and an icon in the application menu. Sign-in happens in the
 web browser and is handed back to the window over the loopback interface;
 links that leave the app open in the web browser.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tray icons' library is opened at run time, not linked, so dpkg-shlibdeps cannot see
+# it; CPack appends its computed list to this one. The version is the library's symbols
+# file's for the newest function the icons call (app_indicator_set_title).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libayatana-appindicator3-1 (>= 0.4.90)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

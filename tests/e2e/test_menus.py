@@ -3,6 +3,7 @@ icon; real keys and clicks (xdotool) choose items, and a StatusNotifierWatcher o
 a private session bus sees the tray icon and clicks it over D-Bus."""
 
 import json
+import re
 import subprocess
 import textwrap
 import time
@@ -92,6 +93,24 @@ class MenusTest(harness.DesktopTestCase):
         self.assertNotRegex(self.program.stderr_text(),
                             r"\(1\.0\.0\.127\.desktop:\d+\): [\w-]+-(WARNING|CRITICAL)")
 
+    def tray_libraries(self):
+        """The tray icons' library and those it brings, as mapped into the program."""
+        with open("/proc/%d/maps" % self.program.proc.pid, encoding="utf-8") as f:
+            return {match.group(1) for match in
+                    re.finditer(r"/(lib(?:ayatana|dbusmenu)-[^/]*?)\.so[^/]*$", f.read(), re.M)}
+
+    def notification_area(self):
+        """A session bus of the test's own with our watcher on it: (bus address, watcher)."""
+        bus = harness.SessionBus(self.home)
+        self.addCleanup(bus.stop)
+        watcher = subprocess.Popen(["/usr/bin/python3", "-c", WATCHER, bus.address],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(watcher.stdout.close)
+        self.addCleanup(watcher.stdin.close)
+        self.addCleanup(harness.stop_process, watcher)
+        self.assertEqual(watcher.stdout.readline().strip(), "ready", "the watcher did not start")
+        return bus.address, watcher
+
     def wait_menu_event(self, item_id):
         return self.wait_for_beacon(
             lambda e: e.get("event") == "menu-event" and e.get("id") == item_id,
@@ -117,6 +136,9 @@ class MenusTest(harness.DesktopTestCase):
         for key, message in expected.items():
             self.assertEqual(results[key], {"ok": False, "value": message}, key)
         self.assertEqual(results["items"], {"ok": True, "value": [[1, "MenuItem"], [2, "Check"]]})
+        # The page is up and its menus made; with nowhere to show an icon, the tray icons'
+        # library was never loaded.
+        self.assertEqual(self.tray_libraries(), set())
 
         # The menu bar takes its row above the page.
         bar_height = 800 - ready["inner_height"] * ready["scale"]
@@ -145,19 +167,17 @@ class MenusTest(harness.DesktopTestCase):
         self.assert_quiet()
 
     def test_tray_icon_on_a_notification_area_of_our_own(self):
-        bus = harness.SessionBus(self.home)
-        self.addCleanup(bus.stop)
-        watcher = subprocess.Popen(["/usr/bin/python3", "-c", WATCHER, bus.address],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(harness.stop_process, watcher)
-        self.assertEqual(watcher.stdout.readline().strip(), "ready", "the watcher did not start")
-
-        self.start_program({"DBUS_SESSION_BUS_ADDRESS": bus.address})
+        address, watcher = self.notification_area()
+        self.start_program({"DBUS_SESSION_BUS_ADDRESS": address})
         self.window = self.wait_for_window()
         ready = self.ready()
         self.assertEqual(ready["results"]["tray"]["ok"], True, ready["results"]["tray"])
         rid, tray_id = ready["results"]["tray"]["value"]
         self.assertEqual(tray_id, "status")
+        # The first icon loaded the library, and with it the libraries it needs.
+        self.assertEqual(self.tray_libraries(),
+                         {"libayatana-appindicator3", "libayatana-indicator3",
+                          "libayatana-ido3-0.4", "libdbusmenu-glib", "libdbusmenu-gtk3"})
 
         registered = json.loads(watcher.stdout.readline())
         properties = registered["properties"]
@@ -203,6 +223,26 @@ class MenusTest(harness.DesktopTestCase):
         self.close_window(self.window)
         self.assertEqual(self.program.proc.wait(30), 0, self.program.stderr_text())
         self.assertFalse(harness.os.path.exists(properties["IconName"]))
+        self.assert_quiet()
+
+    def test_tray_icon_without_its_library(self):
+        # An empty file of the library's name, first on the loader's path: the program finds
+        # it in place of the installed library and cannot load it.
+        shadow = harness.os.path.join(self.home, "libs")
+        harness.os.makedirs(shadow)
+        open(harness.os.path.join(shadow, "libayatana-appindicator3.so.1"), "wb").close()
+        address, _ = self.notification_area()
+        self.start_program({"DBUS_SESSION_BUS_ADDRESS": address, "LD_LIBRARY_PATH": shadow})
+        self.window = self.wait_for_window()
+        ready = self.ready()
+        self.assertEqual(ready["results"]["tray"], {
+            "ok": False,
+            "value": "tray icons need the library libayatana-appindicator3.so.1, which cannot be "
+                     "loaded (%s/libayatana-appindicator3.so.1: file too short)" % shadow})
+        self.assertEqual(self.tray_libraries(), set())
+        # The program goes on: the window menu's accelerator still fires.
+        self.x("xdotool", "key", "--window", str(self.window), "ctrl+shift+k")
+        self.wait_menu_event("hello")
         self.assert_quiet()
 
 

@@ -30,7 +30,9 @@ VERSION = "0.3.0"
 ICON_FILES = {16: "16x16.png", 32: "32x32.png", 48: "48x48.png", 64: "64x64.png",
               128: "128x128.png", 256: "128x128@2x.png"}
 # Libraries the program links; dpkg-shlibdeps must have found the packages behind them.
-EXPECTED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libstdc++6")
+# The tray icons' library is opened at run time and named by hand.
+EXPECTED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libstdc++6",
+                    "libayatana-appindicator3-1")
 
 
 def run(cmd, **kwargs):

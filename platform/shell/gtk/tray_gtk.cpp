@@ -1,11 +1,11 @@
-// Tray icons on GTK desktops: a StatusNotifierItem through libayatana-appindicator. The
+// Tray icons on GTK desktops: a StatusNotifierItem through libayatana-appindicator, opened
+// at the first icon (appindicator_library.h). The
 // library takes icons as files, so each icon is written as a PNG file into a folder of its
 // own, removed with the icon. Its item answers no "Activate" (a click on it opens its menu),
 // so the clicks a host sends with "Activate" and "SecondaryActivate" are taken from the bus
 // here, before the library sees them, and reported to the page.
 
 #include <glib/gstdio.h>
-#include <libayatana-appindicator/app-indicator.h>
 
 #include <atomic>
 #include <map>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/groups/image_rules.h"
+#include "shell/gtk/appindicator_library.h"
 #include "shell/gtk/menu_hub.h"
 
 namespace tovra::shell::gtk {
@@ -124,8 +125,10 @@ struct RemoveFile {
 
 class GtkTray final : public menu::TrayIcon {
  public:
-  GtkTray(std::shared_ptr<MenuHub> hub, std::string id, Image default_icon)
-      : hub_(std::move(hub)),
+  GtkTray(const AppIndicatorApi& api, std::shared_ptr<MenuHub> hub, std::string id,
+          Image default_icon)
+      : api_(api),
+        hub_(std::move(hub)),
         id_(std::move(id)),
         path_(object_path(id_)),
         default_icon_(std::move(default_icon)) {}
@@ -137,7 +140,7 @@ class GtkTray final : public menu::TrayIcon {
       registry().menu_on_left.erase(path_);
     }
     if (indicator_) {
-      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      api_.set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(indicator_);
     }
     if (menu_) g_object_unref(menu_);
@@ -155,7 +158,7 @@ class GtkTray final : public menu::TrayIcon {
     auto file = write_icon(picture);
     if (!file) return Failure{file.error()};
     indicator_ =
-        app_indicator_new(id_.c_str(), file->get(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        api_.new_indicator(id_.c_str(), file->get(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     icon_file_ = std::move(*file);
     written_ = picture;
     {
@@ -176,20 +179,20 @@ class GtkTray final : public menu::TrayIcon {
       auto file = write_icon(picture);
       if (!file) return Failure{file.error()};
       // The tooltip is the icon's description: the item of this library has no tooltip.
-      app_indicator_set_icon_full(indicator_, file->get(), description(settings).c_str());
+      api_.set_icon_full(indicator_, file->get(), description(settings).c_str());
       icon_file_ = std::move(*file);  // the old file goes once the new one is named
       written_ = picture;
       for (const std::string& old : old_folders_) g_rmdir(old.c_str());
       old_folders_.clear();
     } else if (description(settings) != described_) {
-      app_indicator_set_icon_full(indicator_, icon_file_.get(), description(settings).c_str());
+      api_.set_icon_full(indicator_, icon_file_.get(), description(settings).c_str());
     }
     described_ = description(settings);
-    app_indicator_set_title(indicator_, settings.title ? settings.title->c_str() : "");
+    api_.set_title(indicator_, settings.title ? settings.title->c_str() : "");
     GtkWidget* menu = gtk_menu_new();
     if (settings.menu) build_menu_shell(menu, *settings.menu, settings.owner, nullptr, hub_);
     g_object_ref_sink(menu);
-    app_indicator_set_menu(indicator_, GTK_MENU(menu));
+    api_.set_menu(indicator_, GTK_MENU(menu));
     if (menu_) g_object_unref(menu_);
     menu_ = menu;
     {
@@ -200,8 +203,8 @@ class GtkTray final : public menu::TrayIcon {
         registry().menu_on_left.erase(path_);
       }
     }
-    app_indicator_set_status(
-        indicator_, settings.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    api_.set_status(indicator_,
+                    settings.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
   }
 
@@ -258,6 +261,7 @@ class GtkTray final : public menu::TrayIcon {
     return path;
   }
 
+  AppIndicatorApi api_;
   std::shared_ptr<MenuHub> hub_;
   std::string id_;
   std::string path_;
@@ -331,9 +335,12 @@ Result<std::unique_ptr<menu::TrayIcon>> make_tray(const std::shared_ptr<MenuHub>
                                                   const Image& default_icon,
                                                   const menu::TraySettings& settings) {
   if (auto area = notification_area(); !area) return Failure{area.error()};
+  // The library is opened here, at the first icon that has somewhere to show.
+  const Result<AppIndicatorApi>& api = appindicator();
+  if (!api) return Failure{api.error()};
   static std::atomic<unsigned> made{0};
-  auto tray =
-      std::make_unique<GtkTray>(hub, identifier + "-tray-" + std::to_string(++made), default_icon);
+  auto tray = std::make_unique<GtkTray>(*api, hub, identifier + "-tray-" + std::to_string(++made),
+                                        default_icon);
   if (auto started = tray->start(settings); !started) return Failure{started.error()};
   return std::unique_ptr<menu::TrayIcon>(std::move(tray));
 }
