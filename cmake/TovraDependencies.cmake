@@ -45,9 +45,7 @@ if(TOVRA_SHELL_BACKEND STREQUAL "gtk")
   pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
   # Its header only: the library is opened at run time (platform/shell/gtk/appindicator_library.cpp).
   pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
-endif()
 
-if(TOVRA_SHELL_BACKEND STREQUAL "gtk")
   # GModule's pkg-config file, which WebKitGTK's pulls in, links each program with
   # --export-dynamic, for toolkits that look up signal handlers by name in the program
   # itself. Nothing here does. Exporting every symbol would keep --gc-sections from dropping
