@@ -490,10 +490,10 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   // icon outlives the window (the plan's icon is the context's). The pixbuf reads its pixels
   // in place: GTK only reads them, and a copy would be kept for the whole run.
   static void set_icon(GtkWindow* window, const Image& icon) {
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
-        const_cast<guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
-        static_cast<int>(icon.width), static_cast<int>(icon.height),
-        static_cast<int>(icon.width * 4), nullptr, nullptr));
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                 static_cast<int>(icon.width * 4), nullptr, nullptr));
     gtk_window_set_icon(window, pixbuf.get());
   }
 
