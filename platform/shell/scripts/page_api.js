@@ -161,24 +161,6 @@
   }
   if (typeof setEventSink === "function") setEventSink(onEvent);
 
-  // A module whose functions send one command each: table maps function name to command.
-  function commandModule(group, table) {
-    var module = create(null);
-    for (var name in table) {
-      (function (cmd) {
-        constant(module, name, function (args) { return invoke(cmd, args); });
-      })("plugin:" + group + "|" + table[name]);
-    }
-    return module;
-  }
-
-  // The page's own arguments plus the window's label, when the handle names one.
-  function withLabel(label, args) {
-    var copy = assign({}, args);
-    if (label !== undefined) copy.label = label;
-    return copy;
-  }
-
   // --- what the modules share ---
 
   // A module whose functions send one command each: table maps function name to command.
