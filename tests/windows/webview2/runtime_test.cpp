@@ -338,6 +338,11 @@ TEST_F(WebView2Runtime, EachGetterReadsItsFactAloneAndAfresh) {
   ASSERT_TRUE(natives.toggle_maximize("main"));
   EXPECT_EQ(natives.window_field("main", WindowField::Maximized), WindowValue(true));
   as_snapshot_has_it("maximised");
+  // Restored before the window goes: Wine's X11 driver can fail on a maximised window that
+  // is destroyed at once (BadWindow from X_UnmapWindow), which ends the whole test program.
+  ASSERT_TRUE(natives.toggle_maximize("main"));
+  EXPECT_EQ(natives.window_field("main", WindowField::Maximized), WindowValue(false));
+  as_snapshot_has_it("restored");
 }
 
 TEST_F(WebView2Runtime, TheThemeIsTheUsersAppsThemeAndItsChangeIsAnEvent) {
