@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/gobject_ref.h"
 #include "shell/navigation/asset_origin.h"
 
 namespace tovra::shell::gtk {
@@ -64,26 +65,22 @@ void run_until_done(Wait& wait) {
 
 Result<FilterPtr> saved_or_compiled(const std::string& rules, const char* store_dir) {
   const std::string identifier = kIdentifierPrefix + digest_of(rules);
-  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir);
+  GObjectRef<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(store_dir));
   Wait saved;
-  webkit_user_content_filter_store_load(store, identifier.c_str(), nullptr,
+  webkit_user_content_filter_store_load(store.get(), identifier.c_str(), nullptr,
                                         &on_finished<&webkit_user_content_filter_store_load_finish>,
                                         &saved);
   run_until_done(saved);
+  if (!saved.done) return fail("the web engine did not read the content rules");
+  if (saved.filter) return FilterPtr(saved.filter);
   // Not there yet, or kept by another version of the engine: compiled anew.
-  if (saved.filter || !saved.done) {
-    g_object_unref(store);
-    if (!saved.done) return fail("the web engine did not read the content rules");
-    return FilterPtr(saved.filter);
-  }
   GBytes* source = g_bytes_new(rules.data(), rules.size());
   Wait compiled;
-  webkit_user_content_filter_store_save(store, identifier.c_str(), source, nullptr,
+  webkit_user_content_filter_store_save(store.get(), identifier.c_str(), source, nullptr,
                                         &on_finished<&webkit_user_content_filter_store_save_finish>,
                                         &compiled);
   run_until_done(compiled);
   g_bytes_unref(source);
-  g_object_unref(store);
   if (!compiled.done) return fail("the web engine did not compile the content rules");
   if (!compiled.filter) return fail("the content rules do not compile: " + compiled.error);
   return FilterPtr(compiled.filter);
