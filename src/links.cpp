@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "launches.h"
 #include "os/open_detached.h"
 #include "os/reveal.h"
 #include "src/link_click_script.h"
@@ -75,6 +76,22 @@ void answer_off_thread(Invoke& call, std::function<Status()> work) {
   }
 }
 
+// One open_url call on its way out.
+struct OpenJob {
+  std::shared_ptr<const Desktop> desktop;
+  std::string url;
+  shell::Responder responder;
+
+  void run() {
+    Status opened = desktop->open_url(url);
+    if (opened) {
+      responder.resolve(nullptr);
+    } else {
+      responder.reject(opened.error().message);
+    }
+  }
+};
+
 }  // namespace
 
 std::string_view link_click_script() { return kLinkClickScript; }
@@ -82,12 +99,9 @@ std::string_view link_click_script() { return kLinkClickScript; }
 void open_outside(const shell::CommandPolicy& policy, const std::string& url,
                   const Desktop& desktop) {
   if (!check_url_scope(OpenUrlArgs{url, std::nullopt}, {}, policy)) return;
-  auto open = [open_url = desktop.open_url, url] { static_cast<void>(open_url(url)); };
-  try {
-    std::thread(std::move(open)).detach();
-  } catch (const std::exception&) {
-    open();
-  }
+  // One past the bound opens nothing, as a refused one does.
+  static_cast<void>(
+      launches::launch([open_url = desktop.open_url, url] { static_cast<void>(open_url(url)); }));
 }
 
 std::string refusal_text(const OpenUrlArgs& args) {
@@ -173,8 +187,11 @@ shell::GroupHandler opener_commands(const shell::CommandPolicy& policy, Desktop 
         call.responder.reject(allowed.error().message);
         return true;
       }
-      answer_off_thread(call,
-                        [shared, url = std::move(args.url)] { return shared->open_url(url); });
+      // The launch answers the call from the launch worker.
+      auto job = std::make_shared<OpenJob>(OpenJob{shared, args.url, std::move(call.responder)});
+      if (!launches::launch([job] { job->run(); })) {
+        job->responder.reject(launches::too_many_text(job->url));
+      }
       return true;
     }
     if (command == "reveal_item_in_dir") {

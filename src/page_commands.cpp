@@ -6,9 +6,33 @@
 #include <thread>
 #include <utility>
 
+#include "launches.h"
 #include "os/process.h"
 
 namespace tovra::page_commands {
+namespace {
+
+// One open_in_browser call on its way out.
+struct BrowserJob {
+  std::string url;
+  shell::Responder responder;
+
+  void run() {
+    auto wait = [launcher = start_launcher(url), responder = std::move(responder)]() mutable {
+      // A launch that fails is not the page's concern: it gets null either way.
+      if (launcher) static_cast<void>(launcher->wait());
+      responder.resolve(nullptr);
+    };
+    auto held = std::make_shared<decltype(wait)>(std::move(wait));
+    try {
+      std::thread([held] { (*held)(); }).detach();
+    } catch (const std::exception&) {
+      (*held)();  // no thread to be had: waiting here still answers the call
+    }
+  }
+};
+
+}  // namespace
 
 bool dispatch_page_command(shell::Invoke& call) {
   if (call.cmd == "get_csrf_state") {
@@ -31,20 +55,12 @@ bool dispatch_page_command(shell::Invoke& call) {
       call.responder.resolve(nullptr);
       return true;
     }
-    // The launcher starts here, so launches keep the order of the calls; it may stay until
-    // the browser closes, so it is waited for on a thread of its own, and the answer, given
-    // there, is carried over to the UI thread by the responder.
-    auto task = [responder = std::move(call.responder), launcher = start_launcher(*url)]() mutable {
-      // A launch that fails is not the page's concern: it gets null either way.
-      if (launcher) static_cast<void>(launcher->wait());
-      responder.resolve(nullptr);
-    };
-    auto shared = std::make_shared<decltype(task)>(std::move(task));
-    try {
-      std::thread([shared] { (*shared)(); }).detach();
-    } catch (const std::exception&) {
-      (*shared)();  // no thread to be had: waiting here still answers the call
-    }
+    // The launcher starts on the launch worker, after the launches before it; it may stay
+    // until the browser closes, so it is waited for on a thread of its own, and the answer,
+    // given there, is carried over to the UI thread by the responder. One past the bound of
+    // launches opens nothing, and the page gets its null all the same.
+    auto job = std::make_shared<BrowserJob>(BrowserJob{std::move(*url), std::move(call.responder)});
+    if (!launches::launch([job] { job->run(); })) job->responder.resolve(nullptr);
     return true;
   }
   return false;

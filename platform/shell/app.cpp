@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "shell/bridge/call_sink.h"
+#include "shell/bridge/intake.h"
 #include "shell/bridge/ipc.h"
 #include "shell/navigation/start_page.h"
 #include "shell/runtime.h"
@@ -128,40 +129,53 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
   events.on_open_outside = [this, &ctx](const std::string&, const std::string& url) {
     if (opener_ && opener_->open_outside) opener_->open_outside(ctx->policy, url);
   };
+  // Calls reach the bridge in the order their messages came, once the access check has let
+  // their page make them; long ones are parsed off the UI thread meanwhile.
+  MessageIntake intake([shared](std::function<void()> task) {
+    std::lock_guard lock(shared->mutex);
+    if (shared->runtime) shared->runtime->post(std::move(task));
+  });
   events.on_message = [&](const std::string& label, const std::string& caller_url,
                           const std::string& text, std::function<void(std::string)> reply) {
     auto& alive = open_windows[label];
     if (!alive) alive = std::make_shared<bool>(true);
-    auto parsed = parse_ipc_message(caller_url, text);
-    if (const auto* refusal = std::get_if<IpcRefusal>(&parsed)) {
-      reply(ipc_reply_text(refusal->id, false, refusal->message));
-      return;
-    }
-    auto& msg = std::get<IpcCall>(parsed);
-    // Each call is answered as soon as its command finishes; the page matches answers to
-    // calls by id, so a slow command holds back no other.
     std::weak_ptr<bool> window_alive = alive;
-    Responder responder(
-        [window_alive, reply = std::move(reply), id = msg.id, shared](bool ok, const Json& value) {
-          auto answer = [window_alive, reply, text = ipc_reply_text(id, ok, value)]() mutable {
-            if (window_alive.lock()) reply(std::move(text));
-          };
-          // Commands answer on the UI thread; one that answers from elsewhere (a worker thread of
-          // the opener) is carried over, unless the run has ended and the runtime is gone.
-          std::unique_lock lock(shared->mutex);
-          Runtime* runtime = shared->runtime;
-          if (!runtime) return;
-          if (runtime->on_ui_thread()) {
-            lock.unlock();
-            answer();
-          } else {
-            runtime->post(std::move(answer));
-          }
-        });
-    if (!commands) return;
-    commands->handle(Invoke{std::move(msg.cmd), std::move(msg.body),
-                            Caller{std::move(msg.url), label, label}, &state_,
-                            std::move(responder)});
+    auto admit = [&commands, &label, &caller_url](const IpcHeader& header) {
+      return commands ? commands->refusal(header.cmd, caller_url, label) : std::nullopt;
+    };
+    auto deliver = [this, &commands, shared, label, window_alive,
+                    reply = std::move(reply)](std::variant<IpcCall, IpcRefusal> parsed) mutable {
+      if (!window_alive.lock()) return;  // its window closed while it was parsed
+      if (const auto* refusal = std::get_if<IpcRefusal>(&parsed)) {
+        reply(ipc_reply_text(refusal->id, false, refusal->message));
+        return;
+      }
+      auto& msg = std::get<IpcCall>(parsed);
+      // Each call is answered as soon as its command finishes; the page matches answers to
+      // calls by id, so a slow command holds back no other.
+      Responder responder([window_alive, reply = std::move(reply), id = msg.id, shared](
+                              bool ok, const Json& value) {
+        auto answer = [window_alive, reply, text = ipc_reply_text(id, ok, value)]() mutable {
+          if (window_alive.lock()) reply(std::move(text));
+        };
+        // Commands answer on the UI thread; one that answers from elsewhere (a worker thread of
+        // the opener) is carried over, unless the run has ended and the runtime is gone.
+        std::unique_lock lock(shared->mutex);
+        Runtime* runtime = shared->runtime;
+        if (!runtime) return;
+        if (runtime->on_ui_thread()) {
+          lock.unlock();
+          answer();
+        } else {
+          runtime->post(std::move(answer));
+        }
+      });
+      if (!commands) return;
+      commands->handle(Invoke{std::move(msg.cmd), std::move(msg.body),
+                              Caller{std::move(msg.url), label, label}, &state_,
+                              std::move(responder)});
+    };
+    intake.take(caller_url, text, admit, std::move(deliver));
   };
 
   // A second start hands over to the running instance, which comes to the front, and ends,

@@ -25,6 +25,13 @@ void CommandBridge::set_dispatcher(PageDispatcher dispatcher) {
   dispatcher_ = std::move(dispatcher);
 }
 
+std::optional<std::string> CommandBridge::refusal(std::string_view cmd, std::string_view caller_url,
+                                                  std::string_view label) const {
+  auto decision = policy_.check_call(cmd, label, label, classify_page(caller_url, local_pages_));
+  if (decision) return std::nullopt;
+  return std::move(decision.error().message);
+}
+
 void CommandBridge::handle(Invoke call) const {
   const PageClassification page = classify_page(call.caller.url, local_pages_);
   auto decision =

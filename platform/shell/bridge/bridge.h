@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ class CommandBridge {
   // Decides and runs one call; the call is answered before this returns, unless a command
   // kept its responder to answer later (a responder dropped unanswered rejects the call).
   void handle(Invoke call) const;
+
+  // Why handle would refuse a call of cmd from the document at caller_url in window label,
+  // before it is run, or nothing when the access check lets it through. Asked before a
+  // message's arguments are read, so a page that may not make a call never has them parsed.
+  std::optional<std::string> refusal(std::string_view cmd, std::string_view caller_url,
+                                     std::string_view label) const;
 
   const CommandPolicy& policy() const noexcept { return policy_; }
   const LocalPages& local_pages() const noexcept { return local_pages_; }

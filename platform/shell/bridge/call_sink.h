@@ -31,6 +31,10 @@ class ShellCommands {
   ShellCommands& operator=(const ShellCommands&) = delete;
 
   void handle(Invoke call) const { bridge_.handle(std::move(call)); }
+  std::optional<std::string> refusal(std::string_view cmd, std::string_view caller_url,
+                                     std::string_view label) const {
+    return bridge_.refusal(cmd, caller_url, label);
+  }
 
   // The bus the shell emits on (to a window: EventTarget::window(label)).
   EventBus& events() noexcept { return events_; }

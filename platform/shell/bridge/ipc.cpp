@@ -76,11 +76,164 @@ std::optional<std::string> without_lone_surrogates(std::string_view text) {
   return out;
 }
 
+constexpr std::string_view kLoneSurrogateText =
+    "invalid IPC message: a text holds a lone surrogate (half of a UTF-16 pair), which is no "
+    "Unicode character";
+
+// The reader of a message's header: positions in the text, never a copy of it.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_space(text[at])) ++at;
+  return at;
+}
+
+// Given the opening quote at text[at], the index just past the closing one; npos when the
+// text ends first.
+std::size_t skip_string(std::string_view text, std::size_t at) {
+  for (std::size_t from = at + 1; from < text.size();) {
+    const std::size_t quote = text.find('"', from);
+    if (quote == std::string_view::npos) return std::string_view::npos;
+    // A quote is escaped when an odd number of backslashes stands before it.
+    std::size_t slashes = 0;
+    while (quote - slashes > at + 1 && text[quote - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return quote + 1;
+    from = quote + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The index just past the value that starts at text[at]; npos when the text ends first. Only
+// strings and the nesting of brackets are followed: the full parse checks the grammar.
+std::size_t skip_value(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return std::string_view::npos;
+  if (text[at] == '"') return skip_string(text, at);
+  if (text[at] != '{' && text[at] != '[') {
+    return text.find_first_of(",}] \t\n\r", at);  // a number or a literal
+  }
+  std::size_t depth = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      at = skip_string(text, at);
+      if (at == std::string_view::npos) return at;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return at + 1;
+    }
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
+enum class HeaderKey { Id, Cmd, Other };
+
+// Which of the header's keys a key token (quotes included) names once its escapes are read.
+// An escape takes at most six characters, so a longer token names neither.
+HeaderKey header_key(std::string_view token) {
+  if (token == R"("id")") return HeaderKey::Id;
+  if (token == R"("cmd")") return HeaderKey::Cmd;
+  if (token.size() > 2 + 3 * 6 || token.find('\\') == std::string_view::npos) {
+    return HeaderKey::Other;
+  }
+  const Json key = Json::parse(token, nullptr, /*allow_exceptions=*/false);
+  if (key == "id") return HeaderKey::Id;
+  if (key == "cmd") return HeaderKey::Cmd;
+  return HeaderKey::Other;
+}
+
+struct HeaderScan {
+  std::optional<Json> id;
+  std::optional<std::string_view> cmd;  // the value's token
+  bool object = false;                  // the text is an object as far as it was read
+  bool twice = false;                   // "id" or "cmd" came more than once
+};
+
+// Reads the top-level members of the object in text. With stop_at_id, stops as soon as the id
+// is read (the rest of the text is not looked at).
+HeaderScan scan_header(std::string_view text, bool stop_at_id) {
+  HeaderScan scan;
+  std::size_t at = skip_space(text, 0);
+  if (at >= text.size() || text[at] != '{') return scan;
+  at = skip_space(text, at + 1);
+  if (at < text.size() && text[at] == '}') {
+    scan.object = skip_space(text, at + 1) == text.size();
+    return scan;
+  }
+  while (at < text.size() && text[at] == '"') {
+    const std::size_t key_end = skip_string(text, at);
+    if (key_end == std::string_view::npos) return scan;
+    const HeaderKey key = header_key(text.substr(at, key_end - at));
+    at = skip_space(text, key_end);
+    if (at >= text.size() || text[at] != ':') return scan;
+    const std::size_t value = skip_space(text, at + 1);
+    const std::size_t value_end = skip_value(text, value);
+    if (value_end == std::string_view::npos) return scan;
+    const std::string_view token = text.substr(value, value_end - value);
+    if (key == HeaderKey::Id) {
+      scan.twice = scan.twice || scan.id.has_value();
+      scan.id = Json::parse(token, nullptr, /*allow_exceptions=*/false);
+      if (stop_at_id) {
+        scan.object = true;
+        return scan;
+      }
+    } else if (key == HeaderKey::Cmd) {
+      scan.twice = scan.twice || scan.cmd.has_value();
+      scan.cmd = token;
+    }
+    at = skip_space(text, value_end);
+    if (at < text.size() && text[at] == ',') {
+      at = skip_space(text, at + 1);
+      continue;
+    }
+    scan.object = at < text.size() && text[at] == '}' && skip_space(text, at + 1) == text.size();
+    return scan;
+  }
+  return scan;
+}
+
+// The call id of a message, or null, read from its start only: for refusing a message too
+// long to read.
+Json id_near_start(std::string_view text) {
+  constexpr std::size_t kLookedAt = 4096;
+  const HeaderScan scan = scan_header(text.substr(0, kLookedAt), /*stop_at_id=*/true);
+  if (scan.id && scan.id->is_number()) return *scan.id;
+  return nullptr;
+}
+
+std::optional<IpcRefusal> too_long(std::string_view text) {
+  if (text.size() <= kIpcMaxBytes) return std::nullopt;
+  return IpcRefusal{id_near_start(text),
+                    "invalid IPC message: longer than " + std::to_string(kIpcMaxBytes) + " bytes"};
+}
+
 }  // namespace
+
+std::variant<IpcHeader, IpcRefusal> read_ipc_header(std::string_view caller_url,
+                                                    std::string_view text) {
+  if (caller_url.empty()) return IpcRefusal{nullptr, "invalid IPC message: no caller URL"};
+  if (auto refusal = too_long(text)) return *refusal;
+  const HeaderScan scan = scan_header(text, /*stop_at_id=*/false);
+  if (!scan.object) return IpcRefusal{nullptr, "invalid IPC message: not a JSON object"};
+  if (scan.twice)
+    return IpcRefusal{nullptr, "invalid IPC message: a call id or command named twice"};
+  if (!scan.id || !scan.id->is_number())
+    return IpcRefusal{nullptr, "invalid IPC message: no call id"};
+  Json cmd = scan.cmd ? Json::parse(*scan.cmd, nullptr, /*allow_exceptions=*/false) : Json();
+  if (cmd.is_discarded() && without_lone_surrogates(*scan.cmd)) {
+    return IpcRefusal{*scan.id, std::string(kLoneSurrogateText)};
+  }
+  if (!cmd.is_string()) return IpcRefusal{*scan.id, "invalid IPC message: no command name"};
+  return IpcHeader{*scan.id, std::move(cmd.get_ref<std::string&>())};
+}
 
 std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view caller_url,
                                                     std::string_view text) {
   if (caller_url.empty()) return IpcRefusal{nullptr, "invalid IPC message: no caller URL"};
+  if (auto refusal = too_long(text)) return *refusal;
   bool too_deep = false;
   Json msg = parse_shallow(text, too_deep);
   if (msg.is_discarded()) {
@@ -91,9 +244,7 @@ std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view caller_url,
       Json read = parse_shallow(*repaired, repaired_too_deep);
       auto id = read.is_object() ? read.find("id") : read.end();
       if (read.is_object() && id != read.end() && id->is_number()) {
-        return IpcRefusal{*id,
-                          "invalid IPC message: a text holds a lone surrogate (half of a UTF-16 "
-                          "pair), which is no Unicode character"};
+        return IpcRefusal{*id, std::string(kLoneSurrogateText)};
       }
     }
   }

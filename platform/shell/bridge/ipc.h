@@ -29,6 +29,11 @@ struct IpcCall {
   std::string url;
 };
 
+// A longer message is refused before any of it is parsed. It is far above what a call needs
+// (a picture's bytes, base64-encoded, at the image commands' size bound), and low enough that
+// parsing the longest message the bound lets through takes little time and memory.
+inline constexpr std::size_t kIpcMaxBytes = std::size_t{32} * 1024 * 1024;
+
 // Deeper messages are refused while parsing: the parser keeps nothing below this depth, so
 // no later copy, comparison or dump of the arguments recurses further than this.
 inline constexpr int kIpcMaxDepth = 128;
@@ -40,6 +45,20 @@ struct IpcRefusal {
   Json id;
   std::string message;
 };
+
+// What is read of a message before it is parsed: its call id and command name, enough to
+// answer the call and to check whether its page may make it at all.
+struct IpcHeader {
+  Json id;
+  std::string cmd;
+};
+
+// Reads the top-level "id" and "cmd" of text, and its length against kIpcMaxBytes, without
+// building any other value: one pass over the text that allocates nothing for the rest of
+// it. The refusal has the call's id where it could be read. Whatever this accepts is still
+// parsed in full before it runs, so this checks only what it reads.
+std::variant<IpcHeader, IpcRefusal> read_ipc_header(std::string_view caller_url,
+                                                    std::string_view text);
 
 // Parses one bridge message from the document at caller_url: the call, or why it cannot be
 // run.

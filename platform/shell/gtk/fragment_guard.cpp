@@ -1,8 +1,6 @@
 #include "fragment_guard.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,38 +10,48 @@ namespace tovra::shell::gtk {
 namespace {
 
 constexpr const char* kWorld = "tovra-fragment-guard";
-// Announcements kept: the few loads the window makes at a time.
-constexpr std::size_t kMaxAnnounced = 8;
 
 // Runs in a script world of this module's own, so page scripts can neither see nor
 // change it; the engine's own URL parsing reads the fragment as the web app would. The
 // listeners are the window's first, added before any page script runs.
-constexpr const char* kScript = R"JS((function (announced, keys) {
-  function forged(url) {
+//
+// Only the program's latest load may bring reserved keys, and only while the top document
+// is at it: once the page has moved on, a move back through the history (a frame's
+// history.go, say) into that entry or an older hand-off's is turned back like any forged
+// one, so a spent sign-in or state token never reaches the page twice. Another frame can
+// move this page twice before the first event is handled, so every event looks at the
+// address as it is now, not only at the one the event names, and a forged address is turned
+// back to where the page is now, without its fragment.
+constexpr const char* kScript = R"JS((function (announced, seen, keys, top) {
+  function reserved(url) {
     var params = new URLSearchParams(new URL(url).hash.slice(1));
-    return keys.some(function (key) { return params.has(key); }) && !announced(url);
+    return keys.some(function (key) { return params.has(key); });
   }
-  // The last address the page had that brought nothing forged: where a forged one is turned
-  // back to. Another frame can move this page twice before the first event is handled, so
-  // every event looks at the address as it is now, not only at the one the event names.
-  var clean = forged(location.href) ? location.href.split("#")[0] : location.href;
+  function forged(url) { return reserved(url) && !(top && announced(url)); }
   function check(event, named) {
-    if (!forged(location.href) && !(named && forged(named))) {
-      clean = location.href;
-      return;
-    }
+    var now = location.href;
+    if (top) seen(now);
+    if (!forged(now) && !(named && forged(named))) return;
     event.stopImmediatePropagation();
-    if (forged(location.href)) history.replaceState(history.state, "", clean);
+    if (forged(now)) history.replaceState(history.state, "", now.split("#")[0]);
   }
+  if (top) seen(location.href);
   window.addEventListener("hashchange", function (event) { check(event, event.newURL); }, true);
   window.addEventListener("popstate", function (event) { check(event, null); }, true);
 }))JS";
+
+// The program's latest load, as the window announced it.
+struct Announcement {
+  std::string url;
+  // The top document has been at it: the next address it is seen at spends it.
+  bool reached = false;
+};
 
 struct Guard {
   std::vector<std::string> keys;
   // keys as a null-terminated list, made once.
   std::vector<const char*> key_list;
-  std::deque<std::string> announced;
+  std::optional<Announcement> latest;
 };
 
 // Read and written on the web process's main thread only.
@@ -58,9 +66,20 @@ WebKitScriptWorld* world() {
 }
 
 gboolean was_announced(const char* url, gpointer) noexcept {
-  if (!url) return FALSE;
-  const auto& announced = guard().announced;
-  return std::find(announced.begin(), announced.end(), url) != announced.end() ? TRUE : FALSE;
+  const auto& latest = guard().latest;
+  return url && latest && latest->url == url ? TRUE : FALSE;
+}
+
+// The top document is at url: the announced load is reached there, or spent elsewhere once
+// reached.
+void seen_at(const char* url, gpointer) noexcept {
+  auto& latest = guard().latest;
+  if (!url || !latest) return;
+  if (latest->url == url) {
+    latest->reached = true;
+  } else if (latest->reached) {
+    latest.reset();
+  }
 }
 
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame,
@@ -70,13 +89,20 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* f
   JSCValue* install = jsc_context_evaluate(context, kScript, -1);
   JSCValue* announced = jsc_value_new_function(context, nullptr, G_CALLBACK(was_announced), nullptr,
                                                nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+  JSCValue* seen = jsc_value_new_function(context, nullptr, G_CALLBACK(seen_at), nullptr, nullptr,
+                                          G_TYPE_NONE, 1, G_TYPE_STRING);
   JSCValue* key_list = jsc_value_new_array_from_strv(context, guard().key_list.data());
+  // Only the top document gets the program's loads; in a frame every reserved key is forged.
+  JSCValue* top = jsc_value_new_boolean(context, webkit_frame_is_main_frame(frame));
   if (install && jsc_value_is_function(install)) {
-    JSCValue* ignored = jsc_value_function_call(install, JSC_TYPE_VALUE, announced, JSC_TYPE_VALUE,
-                                                key_list, G_TYPE_NONE);
+    JSCValue* ignored =
+        jsc_value_function_call(install, JSC_TYPE_VALUE, announced, JSC_TYPE_VALUE, seen,
+                                JSC_TYPE_VALUE, key_list, JSC_TYPE_VALUE, top, G_TYPE_NONE);
     if (ignored) g_object_unref(ignored);
   }
+  g_object_unref(top);
   g_object_unref(key_list);
+  g_object_unref(seen);
   g_object_unref(announced);
   if (install) g_object_unref(install);
   g_object_unref(context);
@@ -87,11 +113,10 @@ gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) n
   GVariant* params = webkit_user_message_get_parameters(message);
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
     try {
-      auto& announced = guard().announced;
-      if (announced.size() == kMaxAnnounced) announced.pop_front();
-      announced.emplace_back(g_variant_get_string(params, nullptr));
+      guard().latest = Announcement{g_variant_get_string(params, nullptr)};
     } catch (...) {
       // Out of memory: the load goes unannounced and its hash change is turned back.
+      guard().latest.reset();
     }
   }
   return TRUE;

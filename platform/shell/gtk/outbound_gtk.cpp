@@ -11,8 +11,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     const bool link =
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     if (uri) {
-      settle_outbound(view, uri, link ? Opening::NewWindowFromLink : Opening::NewWindowFromScript,
-                      *settings);
+      settle_outbound(view, action,
+                      link ? Opening::NewWindowFromLink : Opening::NewWindowFromScript, *settings);
     }
   } catch (...) {
     // Out of memory: nothing opens.
@@ -22,11 +22,16 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 }  // namespace
 
-bool settle_outbound(WebKitWebView* view, const char* uri, Opening opening,
+bool settle_outbound(WebKitWebView* view, WebKitNavigationAction* action, Opening opening,
                      const OutboundSettings& settings) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) return false;
   const char* page = webkit_web_view_get_uri(view);
-  const Outbound where =
-      route_outbound(OutboundRequest{uri, page ? page : "", opening}, settings.app_origin);
+  const Activation activation = webkit_navigation_action_is_user_gesture(action)
+                                    ? Activation::ByPerson
+                                    : Activation::ByScript;
+  const Outbound where = route_outbound(OutboundRequest{uri, page ? page : "", opening, activation},
+                                        settings.app_origin);
   if (where == Outbound::Window) return false;
   if (where == Outbound::System && settings.open_outside) settings.open_outside(uri);
   return true;

@@ -22,7 +22,10 @@ struct OutboundSettings {
 
 // Decides a navigation of view to uri before the page lifecycle does: true when it is
 // settled here (refused in the view, perhaps opened outside), false when it is the window's.
-bool settle_outbound(WebKitWebView* view, const char* uri, Opening opening,
+// WebKitGTK names no frame for a navigation or a window request, so the top page stands for
+// the document that asks; a frame's own window.open is taken away in the web process
+// (web_extension.cpp), and a frame's moves to a mail address need a person's action.
+bool settle_outbound(WebKitWebView* view, WebKitNavigationAction* action, Opening opening,
                      const OutboundSettings& settings);
 
 // Answers view's "create" (window.open) with no new view; settings must outlive view's

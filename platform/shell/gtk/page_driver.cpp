@@ -119,7 +119,7 @@ gboolean PageDriver::decide_navigation(WebKitNavigationPolicyDecision* decision,
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri) return FALSE;
   // A dropped file, a mail address, a new window: never a load in this view.
-  if (settle_outbound(view_, uri,
+  if (settle_outbound(view_, action,
                       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                           ? Opening::NewWindowFromLink
                           : Opening::SameWindow,

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "boxed.h"
+#include "foreign_frames.h"
 #include "fragment_guard.h"
 #include "page_messages.h"
 #include "request_filter.h"
@@ -200,12 +201,16 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-  // The window's data: the hosts whose loads it refuses, the fragment keys only it sends.
-  if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("(asas)"))) {
+  // The window's data: the hosts whose loads it refuses, the fragment keys only it sends,
+  // the web app's origin.
+  if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("(asass)"))) {
     GVariant* hosts = g_variant_get_child_value(user_data, 0);
     GVariant* keys = g_variant_get_child_value(user_data, 1);
+    GVariant* origin = g_variant_get_child_value(user_data, 2);
     tovra::shell::gtk::filter_requests(extension, hosts);
     tovra::shell::gtk::guard_fragments(extension, keys);
+    tovra::shell::gtk::keep_from_foreign_frames(origin);
+    g_variant_unref(origin);
     g_variant_unref(keys);
     g_variant_unref(hosts);
   }

@@ -1,7 +1,9 @@
 #pragma once
 
 // What the window tells its web process module at start: the hosts whose requests it
-// cancels (request_filter.h) and the fragment keys it guards (fragment_guard.h).
+// cancels (request_filter.h), the fragment keys it guards (fragment_guard.h) and the web
+// app's origin, which frames of other origins are kept from the window's requests by
+// (foreign_frames.h).
 
 #include <glib.h>
 
@@ -9,7 +11,7 @@
 
 namespace tovra::shell::gtk {
 
-// A floating "(asas)": the unserved hosts, then the reserved fragment keys.
+// A floating "(asass)": the unserved hosts, the reserved fragment keys, the web app's origin.
 GVariant* web_process_data(const AppContext& context);
 
 }  // namespace tovra::shell::gtk

@@ -46,10 +46,7 @@ HandOffGuard::HandOffGuard(std::vector<std::string> reserved_keys)
 
 void HandOffGuard::expect(std::string url) {
   if (expected_.size() == kMaxExpected) expected_.pop_front();
-  if (std::find(issued_.begin(), issued_.end(), url) == issued_.end()) {
-    if (issued_.size() == kMaxIssued) issued_.pop_front();
-    issued_.push_back(url);
-  }
+  if (fragment_has_key(url, keys_)) latest_hand_off_ = url;
   expected_.push_back(std::move(url));
 }
 
@@ -64,8 +61,7 @@ NavigationVerdict HandOffGuard::decide(const NavigationRequest& request) {
     return under_way_ && fragment == *under_way_ ? NavigationVerdict::Allow
                                                  : NavigationVerdict::Refuse;
   }
-  if (request.history && reserved &&
-      std::find(issued_.begin(), issued_.end(), request.url) == issued_.end()) {
+  if (request.history && reserved && request.url != latest_hand_off_) {
     return NavigationVerdict::Refuse;
   }
   auto announced = std::find(expected_.begin(), expected_.end(), request.url);

@@ -29,8 +29,9 @@ struct NavigationRequest {
   // A request for a new window, which leaves the view's own page as it is.
   bool new_window = false;
   // A reload, or a move through the view's session history. It may bring reserved keys only
-  // back to an address the program itself loaded: a page can leave a forged address in the
-  // history (moves within the document) and have it loaded later as a history load.
+  // back to the latest address with reserved keys the program itself loaded: a page can
+  // leave a forged address in the history (moves within the document) and have it loaded
+  // later as a history load, and an older hand-off's keys are spent.
   bool history = false;
 };
 
@@ -56,12 +57,12 @@ class HandOffGuard {
   // Loads announced but not yet seen; a load the engine drops without asking stays here
   // until newer ones push it out.
   static constexpr std::size_t kMaxExpected = 8;
-  // Addresses the program loaded that a reload or a history load may go back to.
-  static constexpr std::size_t kMaxIssued = 32;
 
   std::vector<std::string> keys_;
   std::deque<std::string> expected_;
-  std::deque<std::string> issued_;
+  // The latest address with reserved keys the program loaded: the one a reload or a history
+  // load may bring them back to.
+  std::optional<std::string> latest_hand_off_;
   // The fragment of the program's own navigation (or a reload of one) while it is under way.
   std::optional<std::string> under_way_;
 };

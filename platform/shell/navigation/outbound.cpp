@@ -24,7 +24,8 @@ Outbound route_outbound(const OutboundRequest& request, std::string_view pages_l
   const std::string_view scheme = target->scheme();
   const bool web = scheme == "http" || scheme == "https";
   const bool handler = scheme == "mailto" || scheme == "tel";
-  const bool own_page = same_origin(request.page_url, pages_location);
+  const bool own_page =
+      same_origin(request.page_url, pages_location) && request.activation == Activation::ByPerson;
   if (request.opening == Opening::NewWindowFromLink) return Outbound::Refuse;
   if (request.opening == Opening::NewWindowFromScript) {
     return own_page && (web || handler) ? Outbound::System : Outbound::Refuse;

@@ -10,7 +10,9 @@
 //   pages with a web (or mail, telephone) address goes to the system browser instead; a
 //   link or form with a target that the link-click script left alone (Alt, the middle
 //   button, a stopped click, another scheme) opens nothing, as the link rules have it.
-// Only the web app's own pages hand anything to the system; the rest are refused quietly.
+// Only the web app's own pages hand anything to the system, and only for a person's action
+// (a click, a key): a script on its own, or in a loop, starts nothing outside the program.
+// The rest are refused quietly.
 
 #include <string_view>
 
@@ -34,11 +36,18 @@ enum class Opening {
   NewWindowFromScript,
 };
 
+// Whether a person's action started a request, as the engine reports it.
+enum class Activation {
+  ByPerson,
+  ByScript,
+};
+
 struct OutboundRequest {
   std::string_view url;
   // The address of the window's top page, which asks for it; empty when none shows.
   std::string_view page_url;
   Opening opening = Opening::SameWindow;
+  Activation activation = Activation::ByPerson;
 };
 
 // Where a navigation of the window's top document, or a request for a new window, goes.

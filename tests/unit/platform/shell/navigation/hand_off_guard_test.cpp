@@ -157,6 +157,22 @@ TEST(HandOffGuard, HistoryLoadsBringReservedKeysOnlyToAddressesTheProgramLoaded)
   EXPECT_EQ(guard.decide({start, false, false, true}), NavigationVerdict::Allow);
 }
 
+TEST(HandOffGuard, HistoryLoadsBringBackOnlyTheLatestHandOff) {
+  HandOffGuard guard(keys());
+  const std::string start = std::string(kBase) + "#csrf_state=s1";
+  const std::string first = std::string(kBase) + "#auth_token=first";
+  const std::string second = std::string(kBase) + "#auth_token=second";
+  for (const std::string& load : {start, first, second}) {
+    guard.expect(load);
+    ASSERT_EQ(guard.decide({load}), NavigationVerdict::Allow) << load;
+    guard.settled();
+  }
+  // The spent state token and the first sign-in stay spent; the latest may be reloaded.
+  EXPECT_EQ(guard.decide({start, false, false, true}), NavigationVerdict::Refuse);
+  EXPECT_EQ(guard.decide({first, false, false, true}), NavigationVerdict::Refuse);
+  EXPECT_EQ(guard.decide({second, false, false, true}), NavigationVerdict::Allow);
+}
+
 TEST(HandOffGuard, AnnouncementsAreBounded) {
   HandOffGuard guard(keys());
   const std::string oldest = std::string(kBase) + "#csrf_state=oldest";

@@ -76,5 +76,32 @@ TEST(RouteOutbound, LinksWithATargetKeepTheirRulesAndOpenNothingHere) {
   }
 }
 
+TEST(RouteOutbound, AScriptWithoutAPersonsActionHandsNothingToTheSystem) {
+  // A page (or a frame in it) that sets its location to a mail address in a loop, or opens
+  // windows from a timer: nothing starts outside, and nothing loads in the window either.
+  struct Case {
+    const char* url;
+    Opening opening;
+  };
+  const Case cases[] = {
+      {"mailto:someone@example.com", Opening::SameWindow},
+      {"tel:110", Opening::SameWindow},
+      {"https://docs.example/", Opening::NewWindowFromScript},
+      {"mailto:a@b", Opening::NewWindowFromScript},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(route_outbound({c.url, kOwn, c.opening, Activation::ByScript}, kBase),
+              Outbound::Refuse)
+        << c.url;
+    EXPECT_EQ(route_outbound({c.url, kOwn, c.opening, Activation::ByPerson}, kBase),
+              Outbound::System)
+        << c.url;
+  }
+  // The window's own navigations are the lifecycle's, a person's or not.
+  EXPECT_EQ(route_outbound(
+                {"https://tovra.ai/app/x", kOwn, Opening::SameWindow, Activation::ByScript}, kBase),
+            Outbound::Window);
+}
+
 }  // namespace
 }  // namespace tovra::shell
