@@ -152,13 +152,16 @@ class FramesTest(harness.DesktopTestCase):
         self.sign_in(first["state"], "second")
         second = self.beacon("signed-in", "the second sign-in", after=first["time"])
         self.assertEqual(fragment_keys(second["href"])["auth_token"], "second")
+        # The walk went through: the page is back at the second hand-off's entry, which the
+        # guard turned back to the address without its fragment.
+        walked = self.beacon("walked", "the frame's walk through the history", after=second["time"])
+        self.assertEqual(walked["href"], self.base)
         after_forge = self.beacon("after-forge", "the frame's forged sign-in after a pushState",
                                   after=second["time"])
         seen_after = [b["href"] for b in self.server.beacons()
                       if b.get("event") == "seen" and b["time"] > second["time"]]
         reserved = [h for h in seen_after if {"auth_token", "csrf_state"} & set(fragment_keys(h))]
         self.assertEqual(reserved, [], "the page heard a spent hand-off again")
-        self.assertTrue(seen_after, "the frame's walk through the history never reached the page")
         # The forged fragment was turned back at the path the page had pushed, not an older one.
         self.assertEqual(after_forge["href"], self.base + "chat/9")
         self.assertIsNone(self.program.proc.poll(), self.program.stderr_text())
