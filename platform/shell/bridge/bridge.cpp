@@ -29,7 +29,7 @@ std::optional<std::string> CommandBridge::refusal(std::string_view cmd, std::str
                                                   std::string_view label) const {
   auto decision = policy_.check_call(cmd, label, label, classify_page(caller_url, local_pages_));
   if (decision) return std::nullopt;
-  return std::move(decision.error().message);
+  return decision.error().message;
 }
 
 void CommandBridge::handle(Invoke call) const {

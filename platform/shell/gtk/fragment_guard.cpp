@@ -20,22 +20,31 @@ constexpr const char* kWorld = "tovra-fragment-guard";
 // history.go, say) into that entry or an older hand-off's is turned back like any forged
 // one, so a spent sign-in or state token never reaches the page twice. Another frame can
 // move this page twice before the first event is handled, so every event looks at the
-// address as it is now, not only at the one the event names, and a forged address is turned
-// back to where the page is now, without its fragment.
+// address as it is now, not only at the one the event names. A forged address is turned back
+// to the last one the page had without reserved keys, or, when the page has since moved to
+// another path (pushState makes no event), to where it is now without the fragment.
 constexpr const char* kScript = R"JS((function (announced, seen, keys, top) {
   function reserved(url) {
     var params = new URLSearchParams(new URL(url).hash.slice(1));
     return keys.some(function (key) { return params.has(key); });
   }
   function forged(url) { return reserved(url) && !(top && announced(url)); }
+  function withoutFragment(url) { return url.split("#")[0]; }
+  var clean = withoutFragment(location.href);
   function check(event, named) {
     var now = location.href;
     if (top) seen(now);
-    if (!forged(now) && !(named && forged(named))) return;
+    if (!forged(now) && !(named && forged(named))) {
+      if (!reserved(now)) clean = now;
+      return;
+    }
     event.stopImmediatePropagation();
-    if (forged(now)) history.replaceState(history.state, "", now.split("#")[0]);
+    if (!forged(now)) return;
+    var back = withoutFragment(clean) === withoutFragment(now) ? clean : withoutFragment(now);
+    history.replaceState(history.state, "", back);
   }
   if (top) seen(location.href);
+  if (!reserved(location.href)) clean = location.href;
   window.addEventListener("hashchange", function (event) { check(event, event.newURL); }, true);
   window.addEventListener("popstate", function (event) { check(event, null); }, true);
 }))JS";
