@@ -36,7 +36,8 @@ Result<std::unique_ptr<ShellCommands>> ShellCommands::create(
             shell->events_),
         add_event_group(bridge, shell->events_,
                         [self](const std::string& label) { self->allow_close(label); }),
-        add_image_group(bridge, shell->resources_), add_resources_group(bridge, shell->resources_),
+        add_image_group(bridge, shell->resources_, shell->image_threads()),
+        add_resources_group(bridge, shell->resources_),
         add_path_group(bridge, context.config.identifier),
         add_window_group(bridge, runtime.natives()),
         add_webview_group(bridge, runtime.natives())}) {
@@ -63,6 +64,18 @@ Result<std::unique_ptr<ShellCommands>> ShellCommands::create(
   if (opener && opener->commands) bridge.add_group("opener", opener->commands(context.policy));
   if (dispatcher) bridge.set_dispatcher(std::move(dispatcher));
   return shell;
+}
+
+ImageThreads ShellCommands::image_threads() {
+  std::weak_ptr<const bool> alive = alive_;
+  return {[this](std::function<void()> task) { image_work_.post(std::move(task)); },
+          [alive, &runtime = runtime_](std::function<void()> task) {
+            // A task that reaches the UI thread after these commands have gone has nothing
+            // left to act on.
+            runtime.post([alive, task = std::move(task)] {
+              if (alive.lock()) task();
+            });
+          }};
 }
 
 void ShellCommands::page_gone(const std::string& label) {
