@@ -54,8 +54,10 @@ struct ImageThreads {
 // keep the order of the calls.
 Status add_image_group(CommandBridge& bridge, WindowResources& resources, ImageThreads threads);
 
-// A copy of the image that the pages of window hold under rid (menu and tray icons).
-Result<Image> image_resource(WindowResources& resources, const std::string& window, ResourceId rid);
+// The image that the pages of window hold under rid (menu and tray icons), shared with the
+// table: never copied, never changed.
+Result<std::shared_ptr<const Image>> image_resource(WindowResources& resources,
+                                                    const std::string& window, ResourceId rid);
 Status add_resources_group(CommandBridge& bridge, WindowResources& resources);
 
 // "path": the base folders (base_dirs.h) and the platform's path rules.

@@ -160,11 +160,11 @@ Status add_image_group(CommandBridge& bridge, WindowResources& resources, ImageT
         }}});
 }
 
-Result<Image> image_resource(WindowResources& resources, const std::string& window,
-                             ResourceId rid) {
+Result<std::shared_ptr<const Image>> image_resource(WindowResources& resources,
+                                                    const std::string& window, ResourceId rid) {
   auto image = resources.of(window).get<ImageResource>(rid, "an image");
   if (!image) return Failure{image.error()};
-  return (*image)->image;
+  return std::shared_ptr<const Image>(*image, &(*image)->image);
 }
 
 }  // namespace tovra::shell
