@@ -20,7 +20,8 @@
     results.progressive = await settle(image.fromBytes(progressiveJpeg(256, 20)));
     if (results.progressive.ok) results.size = await settle(image.size(results.progressive.value));
 
-    // Answers come in the order of the calls, a slow decode holding back the quick ones.
+    // Answers come in the order of the calls, a slow decode holding back the quick ones. (Each
+    // call goes through invoke itself: image.rgba's conversion would settle a step later.)
     var small = await image.newImage([1, 2, 3, 4], 1, 1);
     var order = [];
     function note(name, promise) {
@@ -32,7 +33,7 @@
     var answers = await Promise.all([
       note("decode", image.fromBytes(progressiveJpeg(1024, 60))),
       note("size", image.size(small)),
-      note("rgba", image.rgba(small)),
+      note("rgba", api.core.invoke("plugin:image|rgba", { rid: small })),
       note("bad", image.fromBytes([1, 2, 3])),
     ]);
     results.order = order;

@@ -1,5 +1,6 @@
 #include "shell/bridge/call_sink.h"
 
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -68,14 +69,23 @@ Result<std::unique_ptr<ShellCommands>> ShellCommands::create(
 
 ImageThreads ShellCommands::image_threads() {
   std::weak_ptr<const bool> alive = alive_;
-  return {[this](std::function<void()> task) { image_work_.post(std::move(task)); },
-          [alive, &runtime = runtime_](std::function<void()> task) {
-            // A task that reaches the UI thread after these commands have gone has nothing
-            // left to act on.
-            runtime.post([alive, task = std::move(task)] {
-              if (alive.lock()) task();
-            });
-          }};
+  TaskRunner ui = [alive, &runtime = runtime_](std::function<void()> task) {
+    // A task that reaches the UI thread after these commands have gone has nothing left to
+    // act on.
+    runtime.post([alive, task = std::move(task)] {
+      if (alive.lock()) task();
+    });
+  };
+  auto catch_up = [this, &runtime = runtime_] {
+    // Posted after everything before it, so it runs once they have; the wait ends with the
+    // queue too, when the loop that would run it has ended.
+    auto reached = std::make_shared<std::promise<void>>();
+    const std::future<void> done = reached->get_future();
+    runtime.post([reached] { reached->set_value(); });
+    static_cast<void>(image_work_.await(done));
+  };
+  return {[this](std::function<void()> task) { image_work_.post(std::move(task)); }, std::move(ui),
+          std::move(catch_up)};
 }
 
 void ShellCommands::page_gone(const std::string& label) {

@@ -46,6 +46,10 @@ Status add_event_group(CommandBridge& bridge, EventBus& events, AllowClose allow
 struct ImageThreads {
   TaskRunner work;
   TaskRunner ui;
+  // From work: waits until the UI thread has run what was posted to it so far. A large
+  // answer is then handed over before the next is made, and they never pile up in memory.
+  // Tests may leave it empty (their ui runs a task at once).
+  std::function<void()> catch_up;
 };
 
 // "image" and "resources": images in the calling window's resource table, decoded by

@@ -81,13 +81,15 @@ class Answers {
   // there as well.
   void value(Invoke& call, std::function<Result<Json>()> work) const {
     auto responder = std::make_shared<Responder>(std::move(call.responder));
-    threads_.work([responder, work = std::move(work)] {
+    threads_.work([responder, work = std::move(work), catch_up = threads_.catch_up] {
       Result<Json> result = work();
+      const bool large = result && result->is_binary();
       if (result) {
         responder->resolve(std::move(*result));
       } else {
         responder->reject(result.error().message);
       }
+      if (large && catch_up) catch_up();
     });
   }
 

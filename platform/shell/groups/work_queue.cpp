@@ -1,5 +1,6 @@
 #include "shell/groups/work_queue.h"
 
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -37,6 +38,14 @@ void WorkQueue::post(std::function<void()> task) {
     return;
   }
   wake_.notify_one();
+}
+
+bool WorkQueue::await(const std::future<void>& done) const {
+  using namespace std::chrono_literals;
+  while (done.wait_for(20ms) != std::future_status::ready) {
+    if (stopping_) return false;
+  }
+  return true;
 }
 
 void WorkQueue::run() noexcept {

@@ -4,9 +4,11 @@
 // page asks for (decoding its pictures, writing their pixels out as an answer) happens here
 // rather than on the UI thread, and its answers still go back in the order of the calls.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -29,13 +31,17 @@ class WorkQueue {
   // runs here rather than being lost. A task that throws ends only itself.
   void post(std::function<void()> task);
 
+  // From a task: waits until done is ready, or until the queue is stopping (then false), so
+  // that a task waiting on the UI thread never holds up the queue's end.
+  bool await(const std::future<void>& done) const;
+
  private:
   void run() noexcept;
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_ = false;
   std::thread thread_;
 };
 

@@ -101,7 +101,7 @@ class BridgeTest : public ::testing::Test {
                         events_),
           add_event_group(*bridge_, events_,
                           [this](const std::string& label) { allowed_closes_.push_back(label); }),
-          add_image_group(*bridge_, resources_, {run_now, run_now}),
+          add_image_group(*bridge_, resources_, {run_now, run_now, nullptr}),
           add_resources_group(*bridge_, resources_), add_path_group(*bridge_, "ai.tovra.desktop"),
           add_window_group(*bridge_, windows_), add_webview_group(*bridge_, windows_),
           add_menu_group(*bridge_, menus_), add_tray_group(*bridge_, menus_)}) {
