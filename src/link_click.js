@@ -6,6 +6,9 @@
   var api = window.__TOVRA__;
   var schemes = ["http:", "https:", "mailto:", "tel:"];
   window.addEventListener("click", function (event) {
+    // Only a person's click opens another program: a script's click() or dispatched event
+    // is not trusted, and the engine's own handling of it is what applies.
+    if (!event.isTrusted) return;
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     var path = event.composedPath();
     var link = null;

@@ -64,13 +64,23 @@
       not_bubbling: ["synthetic", { bubbles: false }]
     };
     var results = {};
+    // Heard last, after the desktop's listener: notes whether that one took the click, then
+    // keeps the engine from following the link, so that the page stays.
+    var seen = null;
+    function hold(event) {
+      seen = event.defaultPrevented;
+      event.preventDefault();
+    }
+    window.addEventListener("click", hold);
     Object.keys(cases).forEach(function (name) {
       var init = { bubbles: true, cancelable: true, composed: true, button: 0 };
       Object.assign(init, cases[name][1]);
       var event = new MouseEvent("click", init);
+      seen = null;
       link(cases[name][0]).dispatchEvent(event);
-      results[name] = event.defaultPrevented;
+      results[name] = seen === null ? event.defaultPrevented : seen;
     });
+    window.removeEventListener("click", hold);
     beacon({ event: "synthetic", results: results });
   }
 

@@ -15,8 +15,11 @@
   async function run() {
     var api = window.__TOVRA__;
     if (!api) return;
-    await api.event.listen("tovra://menu-event", function (e) {
-      beacon({ event: "menu-event", id: e.payload.id });
+    var wrap = null;
+    await api.event.listen("tovra://menu-event", async function (e) {
+      var report = { event: "menu-event", id: e.payload.id };
+      if (e.payload.id === "wrap") report.checked = await api.menu.isChecked({ rid: wrap });
+      beacon(report);
     });
     await api.event.listen("tovra://tray-event", async function (e) {
       // A middle click changes the icon's text, which leaves its picture as it was.
@@ -28,7 +31,7 @@
     var menu = api.menu;
     var hello = (await menu.newMenu({ kind: "MenuItem", id: "hello", text: "Say hello",
                                       accelerator: "CmdOrCtrl+Shift+K" }))[0];
-    var wrap = (await menu.newMenu({ kind: "Check", id: "wrap", text: "Wrap lines" }))[0];
+    wrap = (await menu.newMenu({ kind: "Check", id: "wrap", text: "Wrap lines" }))[0];
     var file = (await menu.newMenu({ kind: "Submenu", text: "File", items: [hello, wrap] }))[0];
     var bar = (await menu.newMenu({ kind: "Menu", items: [file] }))[0];
     await menu.setAsWindowMenu({ rid: bar });
@@ -51,11 +54,16 @@
       bad_accelerator: await settle(menu.setAccelerator({ rid: hello, accelerator: "Ctrl+Hyper" })),
       items: await settle(menu.items({ rid: file }))
     };
+    // Give the menu bar a moment to take its place, then report the view's size with it.
+    await new Promise(function (resolve) { requestAnimationFrame(function () { setTimeout(resolve, 300); }); });
+    // Changes to items on show, made in place: the box is ticked without a click being
+    // reported, and the text changes.
+    await menu.setChecked({ rid: wrap, checked: true });
+    await menu.setText({ rid: wrap, text: "Wrap long lines" });
+    results.checked = await settle(menu.isChecked({ rid: wrap }));
     var trayMenu = (await menu.newMenu({ kind: "Menu", items: [hello] }))[0];
     results.tray = await settle(api.tray.newTray({ id: "status", tooltip: "Tovra is ready",
                                                    title: "Tovra", menu: trayMenu }));
-    // Give the menu bar a moment to take its place, then report the view's size with it.
-    await new Promise(function (resolve) { requestAnimationFrame(function () { setTimeout(resolve, 300); }); });
     beacon({ event: "menus-ready", results: results, inner_height: window.innerHeight,
              scale: window.devicePixelRatio });
     document.getElementById("out").textContent = "ready";

@@ -219,17 +219,14 @@ class LinksTest(harness.DesktopTestCase):
         self.assertEqual(self.landings(), ["plain"])
         ready = self.wait_ready(before)  # the landing page goes back to the links
 
-        # Untrusted clicks go through the same steps.
+        # Clicks a script makes are no person's: the desktop's listener leaves them alone.
         start = time.monotonic()
         self.click(ready, "run_synthetic")
         synthetic = self.wait_for_beacon(
             lambda e: e.get("event") == "synthetic" and e["time"] > start)["results"]
-        self.assertEqual(synthetic, {"blank": True, "ctrl": True, "shift": True, "meta": False,
-                                     "alt": False, "middle": False, "secondary": False,
-                                     "shadow": True, "not_bubbling": False})
-        expected.update({landing + "synthetic": 1, landing + "synthetic_plain": 2,
-                         landing + "shadow": 1})
-        self.wait_handled(sum(expected.values()))
+        self.assertEqual(synthetic, {"blank": False, "ctrl": False, "shift": False,
+                                     "meta": False, "alt": False, "middle": False,
+                                     "secondary": False, "shadow": False, "not_bubbling": False})
 
         # The page API: the scope's refusals, the policy's, and the file manager.
         start = time.monotonic()

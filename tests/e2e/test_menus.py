@@ -136,6 +136,8 @@ class MenusTest(harness.DesktopTestCase):
         for key, message in expected.items():
             self.assertEqual(results[key], {"ok": False, "value": message}, key)
         self.assertEqual(results["items"], {"ok": True, "value": [[1, "MenuItem"], [2, "Check"]]})
+        # Ticking the box of an item on show reported no click of its own.
+        self.assertEqual(results["checked"], {"ok": True, "value": True})
         # The page is up and its menus made; with nowhere to show an icon, the tray icons'
         # library was never loaded.
         self.assertEqual(self.tray_libraries(), set())
@@ -156,7 +158,9 @@ class MenusTest(harness.DesktopTestCase):
         item_height = 26
         self.x("xdotool", "mousemove", str(x + 40),
                str(y + int(bar_height) + 6 + item_height + item_height // 2), "click", "1")
-        self.wait_menu_event("wrap")
+        # The box was ticked by the page; the click clears it, and only the click was heard.
+        self.assertEqual(self.wait_menu_event("wrap")["checked"], False)
+        self.assertEqual(len([e for e in self.server.beacons() if e.get("id") == "wrap"]), 1)
 
         # A right click opens the page's context menu at the pointer; its item is chosen.
         px, py = x + 400, y + 300

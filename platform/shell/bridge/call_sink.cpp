@@ -1,5 +1,6 @@
 #include "shell/bridge/call_sink.h"
 
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -36,7 +37,8 @@ Result<std::unique_ptr<ShellCommands>> ShellCommands::create(
             shell->events_),
         add_event_group(bridge, shell->events_,
                         [self](const std::string& label) { self->allow_close(label); }),
-        add_image_group(bridge, shell->resources_), add_resources_group(bridge, shell->resources_),
+        add_image_group(bridge, shell->resources_, shell->image_threads()),
+        add_resources_group(bridge, shell->resources_),
         add_path_group(bridge, context.config.identifier),
         add_window_group(bridge, runtime.natives()),
         add_webview_group(bridge, runtime.natives())}) {
@@ -63,6 +65,27 @@ Result<std::unique_ptr<ShellCommands>> ShellCommands::create(
   if (opener && opener->commands) bridge.add_group("opener", opener->commands(context.policy));
   if (dispatcher) bridge.set_dispatcher(std::move(dispatcher));
   return shell;
+}
+
+ImageThreads ShellCommands::image_threads() {
+  std::weak_ptr<const bool> alive = alive_;
+  TaskRunner ui = [alive, &runtime = runtime_](std::function<void()> task) {
+    // A task that reaches the UI thread after these commands have gone has nothing left to
+    // act on.
+    runtime.post([alive, task = std::move(task)] {
+      if (alive.lock()) task();
+    });
+  };
+  auto catch_up = [this, &runtime = runtime_] {
+    // Posted after everything before it, so it runs once they have; the wait ends with the
+    // queue too, when the loop that would run it has ended.
+    auto reached = std::make_shared<std::promise<void>>();
+    const std::future<void> done = reached->get_future();
+    runtime.post([reached] { reached->set_value(); });
+    static_cast<void>(image_work_.await(done));
+  };
+  return {[this](std::function<void()> task) { image_work_.post(std::move(task)); }, std::move(ui),
+          std::move(catch_up)};
 }
 
 void ShellCommands::page_gone(const std::string& label) {

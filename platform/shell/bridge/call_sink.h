@@ -12,9 +12,11 @@
 #include "shell/app.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke.h"
+#include "shell/groups/builtin_groups.h"
 #include "shell/groups/event_bus.h"
 #include "shell/groups/menu_service.h"
 #include "shell/groups/resource_table.h"
+#include "shell/groups/work_queue.h"
 #include "shell/runtime.h"
 
 namespace tovra::shell {
@@ -52,6 +54,7 @@ class ShellCommands {
  private:
   ShellCommands(const CommandPolicy& policy, LocalPages local, Runtime& runtime);
   void allow_close(const std::string& label);
+  ImageThreads image_threads();
 
   Runtime& runtime_;
   EventBus events_;
@@ -59,6 +62,9 @@ class ShellCommands {
   CommandBridge bridge_;
   std::optional<MenuService> menus_;            // where the backend has menus
   std::set<std::string, std::less<>> closing_;  // windows waiting for their page's answer
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+  // Last, so that it stops (and drops what it has not started) before the rest goes.
+  WorkQueue image_work_;
 };
 
 }  // namespace tovra::shell

@@ -280,7 +280,37 @@ std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view caller_url,
   return call;
 }
 
+namespace {
+
+// A list of byte values, written out without a JSON value per byte: 16 MiB of pixels would
+// take a quarter of a gigabyte as one.
+std::string byte_list_text(const Json::binary_t& bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 4 + 2);
+  text += '[';
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) text += ',';
+    std::uint8_t byte = bytes[i];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + byte % 10);
+      byte = static_cast<std::uint8_t>(byte / 10);
+    } while (byte != 0);
+    while (n > 0) text += digits[--n];
+  }
+  text += ']';
+  return text;
+}
+
+}  // namespace
+
 std::string ipc_reply_text(const Json& id, bool ok, const Json& value) {
+  if (value.is_binary()) {
+    // The keys in the order the object below writes them.
+    return R"({"id":)" + id.dump() + R"(,"ok":)" + (ok ? "true" : "false") + R"(,"value":)" +
+           byte_list_text(value.get_binary()) + "}";
+  }
   Json reply = Json::object();
   reply["id"] = id;
   reply["ok"] = ok;

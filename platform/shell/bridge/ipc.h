@@ -65,7 +65,8 @@ std::variant<IpcHeader, IpcRefusal> read_ipc_header(std::string_view caller_url,
 std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view caller_url,
                                                     std::string_view text);
 
-// The reply text for call id.
+// The reply text for call id. A binary value (Json::binary) is written as a list of its byte
+// values, the shape pages receive bytes in.
 std::string ipc_reply_text(const Json& id, bool ok, const Json& value);
 
 // Strict standard base64 (RFC 4648 section 4, with padding). Nothing on failure.

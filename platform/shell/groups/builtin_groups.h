@@ -15,6 +15,7 @@
 #include "shell/groups/event_bus.h"
 #include "shell/groups/resource_table.h"
 #include "shell/groups/window_natives.h"
+#include "shell/groups/work_queue.h"
 
 namespace tovra::shell {
 
@@ -39,12 +40,28 @@ using AllowClose = std::function<void(const std::string& window_label)>;
 // "event": listen/unlisten/emit/emit_to on the bus; events and windows must outlive the bridge.
 Status add_event_group(CommandBridge& bridge, EventBus& events, AllowClose allow_close);
 
-// "image" and "resources": images in the calling window's resource table, decoded by
-// image_codec.h; "resources|close" frees an id of any kind.
-Status add_image_group(CommandBridge& bridge, WindowResources& resources);
+// Where the image group works: work runs its tasks off the UI thread, one after another in
+// the order given (a WorkQueue); ui runs a task on the UI thread, where the resource tables
+// live (Runtime::post). Tests may give runners that run a task at once.
+struct ImageThreads {
+  TaskRunner work;
+  TaskRunner ui;
+  // From work: waits until the UI thread has run what was posted to it so far. A large
+  // answer is then handed over before the next is made, and they never pile up in memory.
+  // Tests may leave it empty (their ui runs a task at once).
+  std::function<void()> catch_up;
+};
 
-// A copy of the image that the pages of window hold under rid (menu and tray icons).
-Result<Image> image_resource(WindowResources& resources, const std::string& window, ResourceId rid);
+// "image" and "resources": images in the calling window's resource table, decoded by
+// image_codec.h; "resources|close" frees an id of any kind. Files are read and pictures
+// decoded, and their pixels written out for an answer, through threads.work; the answers
+// keep the order of the calls.
+Status add_image_group(CommandBridge& bridge, WindowResources& resources, ImageThreads threads);
+
+// The image that the pages of window hold under rid (menu and tray icons), shared with the
+// table: never copied, never changed.
+Result<std::shared_ptr<const Image>> image_resource(WindowResources& resources,
+                                                    const std::string& window, ResourceId rid);
 Status add_resources_group(CommandBridge& bridge, WindowResources& resources);
 
 // "path": the base folders (base_dirs.h) and the platform's path rules.

@@ -70,7 +70,60 @@ Status check_jpeg_header(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+// Counts the scans (SOS segments, ITU T.81 B.2.3) up to the end of the image. After a scan's
+// header comes its entropy-coded data, where 0xff is followed by 0x00 (a stuffed byte) or a
+// restart marker; any other marker ends the data.
+std::size_t jpeg_scans(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  std::size_t scans = 0;
+  std::size_t at = 2;  // past the start-of-image marker
+  while (at + 1 < bytes.size() && scans <= limit) {
+    if (bytes[at] != 0xff) return scans;  // not a marker: the decoder will say what is wrong
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xff) {
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;
+    if (marker == 0xd9) return scans;
+    if (at + 2 > bytes.size()) return scans;
+    at += big_endian(bytes, at, 2);
+    if (marker != 0xda) continue;
+    ++scans;
+    while (at + 1 < bytes.size()) {
+      const std::uint8_t next = bytes[at + 1];
+      if (bytes[at] == 0xff && next != 0x00 && !(next >= 0xd0 && next <= 0xd7) && next != 0xff) {
+        break;
+      }
+      ++at;
+    }
+  }
+  return scans;
+}
+
 }  // namespace
+
+Status check_decoding_work(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Jpeg:
+      if (jpeg_scans(bytes, kMaxJpegScans) > kMaxJpegScans) {
+        return fail("cannot decode the image: it has more than " + std::to_string(kMaxJpegScans) +
+                    " scans");
+      }
+      break;
+    case ImageFormat::Ico:
+      // The directory's count of images, after the reserved word and the type.
+      if (bytes.size() >= 6 &&
+          big_endian(bytes, 4, 1) + (big_endian(bytes, 5, 1) << 8) > kMaxIcoImages) {
+        return fail("cannot decode the image: it holds more than " + std::to_string(kMaxIcoImages) +
+                    " images");
+      }
+      break;
+    case ImageFormat::Png:
+      break;  // one picture, one pass (an interlaced one: seven, fixed)
+  }
+  return {};
+}
 
 Status check_declared_size(std::span<const std::uint8_t> bytes, ImageFormat format) {
   switch (format) {

@@ -5,6 +5,7 @@
 // told from the bytes before any decoder sees them, and the declared size before any pixel
 // is stored.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -26,6 +27,17 @@ Result<ImageFormat> image_format(std::span<const std::uint8_t> bytes);
 // Refuses an image whose header declares more than kMaxImagePixels, where the header is at a
 // fixed place (a PNG's first chunk); the decoders check the other formats as they read them.
 Status check_declared_size(std::span<const std::uint8_t> bytes, ImageFormat format);
+
+// The most scans a JPEG may have, and the most images an ICO may hold. Each JPEG scan makes
+// the decoder pass over the whole picture again, and a scan can be a few bytes; a progressive
+// file from any encoder has a dozen or so. An ICO holds one image per size, rarely ten.
+inline constexpr std::size_t kMaxJpegScans = 64;
+inline constexpr std::size_t kMaxIcoImages = 64;
+
+// Refuses a file that asks more work of the decoder than any real picture does: more than
+// kMaxJpegScans scans, or more than kMaxIcoImages images. Pages choose the bytes, and work
+// grows with them, not with the size of the picture.
+Status check_decoding_work(std::span<const std::uint8_t> bytes, ImageFormat format);
 
 // Refuses a width and height past kMaxImagePixels, or an empty one.
 Status check_image_size(std::uint64_t width, std::uint64_t height);

@@ -121,7 +121,7 @@ class MenuCommands {
       }
     }
     if (*icon && *kind == ItemKind::Icon) {
-      auto image = service_.image(call.caller.window_label, **icon);
+      auto image = service_.menu_icon(call.caller.window_label, **icon);
       if (!image) return Failure{image.error()};
       node->icon = std::move(*image);
     }
@@ -349,7 +349,7 @@ class MenuCommands {
     if (!text) return Failure{text.error()};
     if (!*text) return missing_key_error(call, "text");
     (*node)->text = std::move(**text);
-    return changed();
+    return item_changed(**node);
   }
 
   Result<Json> is_enabled(Invoke& call, MenuService::Page& page) {
@@ -364,7 +364,7 @@ class MenuCommands {
     auto enabled = bool_arg(call, "enabled");
     if (!enabled) return Failure{enabled.error()};
     (*node)->enabled = *enabled;
-    return changed();
+    return item_changed(**node);
   }
 
   Result<Json> set_accelerator(Invoke& call, MenuService::Page& page) {
@@ -403,7 +403,7 @@ class MenuCommands {
     auto checked = bool_arg(call, "checked");
     if (!checked) return Failure{checked.error()};
     (*node)->checked = *checked;
-    return changed();
+    return item_changed(**node);
   }
 
   Result<Json> set_icon(Invoke& call, MenuService::Page& page) {
@@ -412,13 +412,13 @@ class MenuCommands {
     auto icon = optional_rid_arg(call, "icon");
     if (!icon) return Failure{icon.error()};
     if (*icon) {
-      auto image = service_.image(call.caller.window_label, **icon);
+      auto image = service_.menu_icon(call.caller.window_label, **icon);
       if (!image) return Failure{image.error()};
       (*node)->icon = std::move(*image);
     } else {
       (*node)->icon.reset();
     }
-    return changed();
+    return item_changed(**node);
   }
 
   // NOLINTEND(readability-convert-member-functions-to-static)
@@ -426,6 +426,12 @@ class MenuCommands {
   // A menu on show changed: the bars and icons show it anew.
   Result<Json> changed() {
     service_.refresh();
+    return Json();
+  }
+
+  // Only the item's own fields changed: it changes where it is on show, nothing else does.
+  Result<Json> item_changed(const Node& node) {
+    service_.item_changed(node);
     return Json();
   }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/groups/image_rules.h"
+
 namespace tovra::shell {
 
 MenuService::MenuService(menu::MenuNatives& natives, Emit emit, WindowResources& resources,
@@ -33,13 +35,37 @@ void MenuService::page_gone(std::string_view window) {
   if (had_bar || had_app_menu) refresh();
 }
 
-Result<Image> MenuService::image(const std::string& window, std::uint32_t rid) const {
+Result<std::shared_ptr<const Image>> MenuService::image(const std::string& window,
+                                                        std::uint32_t rid) const {
   if (!find_image_) return fail("no image has the id " + std::to_string(rid));
   return find_image_(window, rid);
 }
 
+Result<std::shared_ptr<const Image>> MenuService::menu_icon(const std::string& window,
+                                                            std::uint32_t rid) {
+  auto picture = image(window, rid);
+  if (!picture) return Failure{picture.error()};
+  // Copies whose items have all gone are forgotten here, so the map stays as small as the
+  // pictures on show.
+  std::erase_if(menu_icons_, [](const auto& entry) { return entry.second.icon.expired(); });
+  MenuIcon& entry = menu_icons_[picture->get()];
+  if (auto icon = entry.icon.lock(); icon && entry.picture.lock() == *picture) return icon;
+  auto icon = std::make_shared<const Image>(scale_to_fit(**picture, kMenuIconSide));
+  entry = MenuIcon{*picture, icon};
+  return icon;
+}
+
 void MenuService::refresh() {
   natives_.show_menu_bars(window_menus_, app_menu_);
+  refresh_trays();
+}
+
+void MenuService::item_changed(const menu::Node& item) {
+  if (!natives_.show_item_change(item)) return refresh();
+  refresh_trays();
+}
+
+void MenuService::refresh_trays() {
   for (auto& [label, page] : pages_) {
     for (auto& [rid, held] : page.trays) {
       // An icon that cannot show a change keeps what it showed; nobody waits on it.
@@ -56,7 +82,7 @@ void MenuService::item_chosen(const menu::Node& item) {
     const_cast<menu::Node&>(item).checked =
         !item.checked;  // NOLINT(cppcoreguidelines-pro-type-const-cast): the backend holds nodes
                         // read-only; this is the one state a click changes
-    refresh();
+    item_changed(item);
   }
   if (emit_) emit_(item.owner, kMenuEvent, Json{{"id", item.id}});
 }

@@ -31,8 +31,13 @@ class MenuService final : public menu::MenuEvents {
   // Sends an event to the page of a window.
   using Emit =
       std::function<void(const std::string& window, std::string_view event, const Json& payload)>;
-  // The image that the page of window holds under a number.
-  using FindImage = std::function<Result<Image>(const std::string& window, std::uint32_t rid)>;
+  // The image that the page of window holds under a number, shared with its table.
+  using FindImage = std::function<Result<std::shared_ptr<const Image>>(const std::string& window,
+                                                                       std::uint32_t rid)>;
+
+  // The longest side of an item's icon as kept: menus show icons at 16 pixels, 32 on a
+  // screen at twice the scale.
+  static constexpr std::uint32_t kMenuIconSide = 32;
 
   // A tray icon as the window's resource table holds it: closing its number removes it.
   struct Tray final : Resource {
@@ -56,9 +61,14 @@ class MenuService final : public menu::MenuEvents {
   // The page of window has gone: its menus leave the menu bars, its icons the tray.
   void page_gone(std::string_view window);
 
-  Result<Image> image(const std::string& window, std::uint32_t rid) const;
+  Result<std::shared_ptr<const Image>> image(const std::string& window, std::uint32_t rid) const;
+  // The image under rid made to fit kMenuIconSide: one copy per picture, whichever items
+  // and windows show it, so that a large picture placed many times costs one small copy.
+  Result<std::shared_ptr<const Image>> menu_icon(const std::string& window, std::uint32_t rid);
   // Shows the menu bars and tray icons as the model now has them.
   void refresh();
+  // Shows a change of the item's own fields, in place where the backend can.
+  void item_changed(const menu::Node& item);
 
   menu::MenuNatives& natives() noexcept { return natives_; }
   std::map<std::string, menu::NodePtr, std::less<>>& window_menus() noexcept {
@@ -79,6 +89,15 @@ class MenuService final : public menu::MenuEvents {
   std::map<std::string, Page, std::less<>> pages_;
   std::map<std::string, menu::NodePtr, std::less<>> window_menus_;
   menu::NodePtr app_menu_;
+  // The menu-size copies, by the picture they were made from; the picture is held weakly
+  // too, so an address reused by a later picture is not taken for the old one.
+  struct MenuIcon {
+    std::weak_ptr<const Image> picture;
+    std::weak_ptr<const Image> icon;
+  };
+  std::map<const Image*, MenuIcon> menu_icons_;
+
+  void refresh_trays();
 };
 
 // Registers the group "menu"; service must outlive the bridge.

@@ -62,7 +62,7 @@ class TrayCommands {
     if (*icon) {
       auto image = service_.image(call.caller.window_label, **icon);
       if (!image) return Failure{image.error()};
-      settings.icon = std::move(*image);
+      settings.icon = **image;
     } else {
       settings.icon.reset();
     }

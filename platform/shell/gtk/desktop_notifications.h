@@ -14,6 +14,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/navigation/notification_text.h"
 
 namespace tovra::shell::gtk {
 
@@ -34,17 +35,22 @@ class DesktopNotifications {
     GObjectRef<WebKitNotification> notification;
     GObjectRef<WebKitWebView> view;
     std::uint32_t id = 0;  // the service's, once it answered
+    std::string owner;     // the unique bus name the notification was sent to
     bool withdrawn = false;
   };
 
   static void on_bus(GObject* source, GAsyncResult* result, gpointer data) noexcept;
+  static void on_owner(GObject* source, GAsyncResult* result, gpointer data) noexcept;
+  static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) noexcept;
   static void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept;
   static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                         const gchar* signal, GVariant* parameters, gpointer data) noexcept;
   static void on_page_closed(WebKitNotification* notification, gpointer data) noexcept;
   void send(Shown& shown);
+  void notify(Shown& shown, const std::string& owner);
+  std::list<Shown>::iterator find(WebKitNotification* notification);
   void forget(std::list<Shown>::iterator shown);
-  void withdraw(std::uint32_t id);
+  void withdraw(std::uint32_t id, const std::string& owner);
 
   std::string app_name_;
   std::string icon_name_;
@@ -53,6 +59,10 @@ class DesktopNotifications {
   bool connecting_ = false;
   guint subscription_ = 0;
   std::list<Shown> shown_;
+  // Whether the service, by its unique name, reads markup in bodies: asked once per owner.
+  std::string markup_owner_;
+  bool markup_ = false;
+  RateBound rate_{kNotificationsPerSecond, kNotificationBurst};
 };
 
 }  // namespace tovra::shell::gtk

@@ -68,6 +68,7 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   if (auto declared = check_declared_size(bytes, *format); !declared) {
     return Failure{declared.error()};
   }
+  if (auto work = check_decoding_work(bytes, *format); !work) return Failure{work.error()};
   // The loader of that one format: gdk-pixbuf would otherwise try every loader installed.
   GError* error = nullptr;
   std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -32,6 +33,10 @@ struct MenuHub {
 
   menu::MenuEvents* events = nullptr;
   std::function<std::vector<MenuWindow*>()> windows_of;
+  // Every GTK item on show, by the node it shows (a node may be on show many times): a change
+  // of a node's own fields goes to these instead of a new menu bar. An item leaves when it
+  // is finalised.
+  std::unordered_multimap<const menu::Node*, GtkWidget*> shown;
 };
 
 // Builds the items of menu into shell (a GtkMenuBar or GtkMenu); their clicks act in window.

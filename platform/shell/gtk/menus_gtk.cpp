@@ -2,6 +2,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "shell/gtk/boxed.h"
 #include "shell/gtk/menu_hub.h"
@@ -13,11 +14,30 @@ using menu::ItemKind;
 using menu::Node;
 using menu::Predefined;
 
-// What an item's "activate" handler needs; lives as long as the GTK item.
+// What an item's "activate" handler needs; lives as long as the GTK item, which is on the
+// hub's list of items on show meanwhile.
 struct ItemData {
+  ItemData(menu::NodePtr shown, std::string label, std::shared_ptr<MenuHub> menus,
+           GtkWidget* gtk_item)
+      : node(std::move(shown)), window(std::move(label)), hub(std::move(menus)), item(gtk_item) {
+    hub->shown.emplace(node.get(), item);
+  }
+  ItemData(const ItemData&) = delete;
+  ItemData& operator=(const ItemData&) = delete;
+  ~ItemData() {
+    auto [first, last] = hub->shown.equal_range(node.get());
+    for (auto it = first; it != last; ++it) {
+      if (it->second == item) {
+        hub->shown.erase(it);
+        break;
+      }
+    }
+  }
+
   menu::NodePtr node;
   std::string window;
   std::shared_ptr<MenuHub> hub;
+  GtkWidget* item;
 };
 
 void toggle_maximized(GtkWindow* window) {
@@ -172,6 +192,9 @@ GtkWidget* build_item(const Node& node, const menu::NodePtr& self, const std::st
     item = gtk_menu_item_new_with_label(node.text.c_str());
   }
   gtk_widget_set_sensitive(item, node.enabled);
+  g_object_set_data_full(G_OBJECT(item), "tovra-item",
+                         std::make_unique<ItemData>(self, window, hub, item).release(),
+                         &destroy_boxed<ItemData>);
   if (node.kind == ItemKind::Submenu) {
     GtkWidget* submenu = gtk_menu_new();
     if (accel_group) gtk_menu_set_accel_group(GTK_MENU(submenu), accel_group);
@@ -189,12 +212,32 @@ GtkWidget* build_item(const Node& node, const menu::NodePtr& self, const std::st
   if (accel_group && node.accelerator && gdk_accelerator(*node.accelerator, key, mods)) {
     gtk_widget_add_accelerator(item, "activate", accel_group, key, mods, GTK_ACCEL_VISIBLE);
   }
-  g_object_set_data_full(G_OBJECT(item), "tovra-item",
-                         std::make_unique<ItemData>(ItemData{self, window, hub}).release(),
-                         &destroy_boxed<ItemData>);
   g_signal_connect(item, "activate", G_CALLBACK(on_activate), nullptr);
   return item;
 }
+
+namespace {
+
+// Shows the node's own fields on one of its GTK items.
+void show_fields(GtkWidget* item, const Node& node) {
+  gtk_widget_set_sensitive(item, node.enabled);
+  if (node.kind == ItemKind::Icon) {
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(item))) gtk_widget_destroy(child);
+    GtkWidget* box = label_with_icon(node);
+    gtk_container_add(GTK_CONTAINER(item), box);
+    gtk_widget_show_all(box);
+    return;
+  }
+  gtk_menu_item_set_label(GTK_MENU_ITEM(item), node.text.c_str());
+  if (node.kind == ItemKind::Check) {
+    // Setting the box activates the item, which would report a click nobody made.
+    g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(&on_activate), nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
+    g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(&on_activate), nullptr);
+  }
+}
+
+}  // namespace
 
 GtkWidget* build_menu_shell(GtkWidget* shell, const Node& menu, const std::string& window,
                             GtkAccelGroup* accel_group, const std::shared_ptr<MenuHub>& hub) {
@@ -290,6 +333,15 @@ void GtkMenus::show_menu_bars(const std::map<std::string, menu::NodePtr, std::le
         return G_SOURCE_REMOVE;
       },
       impl_.get());
+}
+
+bool GtkMenus::show_item_change(const menu::Node& item) {
+  // Copied first: a new icon box replaces a child, never an item, but the list is the hub's.
+  std::vector<GtkWidget*> items;
+  auto [first, last] = impl_->hub->shown.equal_range(&item);
+  for (auto it = first; it != last; ++it) items.push_back(it->second);
+  for (GtkWidget* shown : items) show_fields(shown, item);
+  return true;
 }
 
 Status GtkMenus::popup(std::string_view label, const menu::NodePtr& menu,

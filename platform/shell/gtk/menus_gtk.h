@@ -43,6 +43,7 @@ class GtkMenus final : public menu::MenuNatives {
   void set_events(menu::MenuEvents* events) override;
   void show_menu_bars(const std::map<std::string, menu::NodePtr, std::less<>>& window_menus,
                       const menu::NodePtr& app_menu) override;
+  bool show_item_change(const menu::Node& item) override;
   Status popup(std::string_view label, const menu::NodePtr& menu,
                std::optional<menu::Point> at) override;
   Result<std::unique_ptr<menu::TrayIcon>> add_tray(const menu::TraySettings& settings) override;

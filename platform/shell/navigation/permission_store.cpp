@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "os/private_file.h"
+
 namespace tovra::shell {
 namespace {
 
@@ -59,12 +61,9 @@ Status PermissionStore::save(const Answers& answers) {
   if (error) return fail("cannot create " + file_.parent_path().string() + ": " + error.message());
   std::filesystem::path fresh = file_;
   fresh += ".new";
-  {
-    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    out << text << '\n';
-    out.flush();
-    if (!out) return fail("cannot write " + fresh.string());
-  }
+  // Written so that a link planted at the new file's name is replaced, never followed, and
+  // only this user can read the answers.
+  if (auto written = os::write_private_file(fresh, text + '\n'); !written) return written;
   std::filesystem::rename(fresh, file_, error);
   if (error) {
     std::filesystem::remove(fresh, error);

@@ -66,6 +66,7 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   if (auto declared = check_declared_size(bytes, *format); !declared) {
     return Failure{declared.error()};
   }
+  if (auto work = check_decoding_work(bytes, *format); !work) return Failure{work.error()};
   if (bytes.size() > std::numeric_limits<DWORD>::max()) return fail("the image is too large");
   const os::ComApartment apartment;
   Owned<IWICImagingFactory> factory;

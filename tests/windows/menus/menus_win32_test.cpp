@@ -79,9 +79,9 @@ class MenusWin32Test : public ::testing::Test {
           emitted_.push_back({window, std::string(event), payload});
         },
         resources_,
-        [](const std::string&, std::uint32_t rid) -> Result<Image> {
+        [](const std::string&, std::uint32_t rid) -> Result<std::shared_ptr<const Image>> {
           if (rid != 77) return fail("no image has the id " + std::to_string(rid));
-          return Image{2, 2, std::vector<std::uint8_t>(16, 200)};
+          return std::make_shared<const Image>(Image{2, 2, std::vector<std::uint8_t>(16, 200)});
         });
     ASSERT_TRUE(add_menu_group(*bridge_, *service_).ok());
     ASSERT_TRUE(add_tray_group(*bridge_, *service_).ok());

@@ -58,7 +58,9 @@ struct Node {
   bool checked = false;  // Check items
   std::optional<Accelerator> accelerator;
   std::string accelerator_text;  // as the page wrote it
-  std::optional<Image> icon;     // Icon items
+  // Icon items: the picture at the size menus show it, shared by every item that shows the
+  // same picture (MenuService::menu_icon).
+  std::shared_ptr<const Image> icon;
   Predefined predefined = Predefined::Separator;
   std::vector<std::shared_ptr<Node>> items;  // Menu and Submenu
 

@@ -74,6 +74,13 @@ class MenuNatives {
   // Called again after every change to a menu on show.
   virtual void show_menu_bars(const std::map<std::string, NodePtr, std::less<>>& window_menus,
                               const NodePtr& app_menu) = 0;
+  // The item's own fields (text, enabled, checked, icon) changed, not the tree: shows the
+  // change wherever the item is on show. False when this backend cannot; the menu bars are
+  // then shown anew.
+  virtual bool show_item_change(const Node& item) {
+    static_cast<void>(item);
+    return false;
+  }
   // Pops menu up over the window at a point, or at the mouse pointer.
   virtual Status popup(std::string_view window, const NodePtr& menu, std::optional<Point> at) = 0;
   // Puts an icon in the notification area; fails when the desktop has none.

@@ -15,6 +15,7 @@
 #include "config/command_policy_builder.h"
 #include "os/local_path.h"
 #include "os/reveal.h"
+#include "shell/bridge/ipc.h"
 #include "shell/groups/builtin_groups.h"
 #include "shell/groups/command_surface.h"
 #include "shell/groups/menu_service.h"
@@ -26,6 +27,9 @@ struct Answer {
   bool ok = false;
   Json value;
 };
+
+// The image group's threads, here both this one: each call is answered before it returns.
+void run_now(std::function<void()> task) { task(); }
 
 // Two windows side by side on two monitors, the second at scale 2.
 class FakeWindows : public WindowNatives {
@@ -97,10 +101,10 @@ class BridgeTest : public ::testing::Test {
                         events_),
           add_event_group(*bridge_, events_,
                           [this](const std::string& label) { allowed_closes_.push_back(label); }),
-          add_image_group(*bridge_, resources_), add_resources_group(*bridge_, resources_),
-          add_path_group(*bridge_, "ai.tovra.desktop"), add_window_group(*bridge_, windows_),
-          add_webview_group(*bridge_, windows_), add_menu_group(*bridge_, menus_),
-          add_tray_group(*bridge_, menus_)}) {
+          add_image_group(*bridge_, resources_, {run_now, run_now, nullptr}),
+          add_resources_group(*bridge_, resources_), add_path_group(*bridge_, "ai.tovra.desktop"),
+          add_window_group(*bridge_, windows_), add_webview_group(*bridge_, windows_),
+          add_menu_group(*bridge_, menus_), add_tray_group(*bridge_, menus_)}) {
       ASSERT_TRUE(added.ok()) << added.error().message;
     }
     bridge_->set_dispatcher([this](Invoke& call) {
@@ -374,7 +378,9 @@ TEST_F(BridgeTest, ImagesLiveInTheCallingWindowsTableUntilClosed) {
   ASSERT_TRUE(made.ok) << made.value;
   const Json rid = {{"rid", made.value}};
   EXPECT_EQ(call("plugin:image|size", rid).value, (Json{{"width", 2}, {"height", 1}}));
-  EXPECT_EQ(call("plugin:image|rgba", rid).value, pixels);
+  // The pixels go out as bytes, which the reply writes as the list of numbers the page reads.
+  EXPECT_EQ(Json::parse(ipc_reply_text(1, true, call("plugin:image|rgba", rid).value))["value"],
+            pixels);
   // Another window's table does not hold it.
   EXPECT_FALSE(resources_.of("second").close(made.value.get<ResourceId>()).ok());
   EXPECT_EQ(call("plugin:resources|close", rid).value, nullptr);

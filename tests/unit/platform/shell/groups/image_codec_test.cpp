@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "progressive_jpeg.h"
 #include "shell/groups/image_rules.h"
 
 namespace tovra::shell {
@@ -49,6 +50,17 @@ TEST(ImageCodec, RefusesBytesThatAreNoImage) {
     auto image = decode_image(bytes);
     EXPECT_FALSE(image.ok()) << bytes.size() << " bytes: " << image->width << "x" << image->height;
   }
+}
+
+// A progressive JPEG is read up to the scan limit, and refused past it before its pixels are.
+TEST(ImageCodec, ReadsProgressiveJpegsUpToTheScanLimit) {
+  auto most = decode_image(testing::progressive_jpeg(128, kMaxJpegScans - 1));
+  ASSERT_TRUE(most.ok()) << most.error().message;
+  EXPECT_EQ(most->width, 128u);
+  EXPECT_EQ(most->height, 128u);
+  auto more = decode_image(testing::progressive_jpeg(128, kMaxJpegScans));
+  ASSERT_FALSE(more.ok());
+  EXPECT_EQ(more.error().message, "cannot decode the image: it has more than 64 scans");
 }
 
 // A PNG's signature and header chunk, nothing after it: the header declares the size.

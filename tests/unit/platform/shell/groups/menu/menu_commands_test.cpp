@@ -44,6 +44,11 @@ class FakeNatives : public menu::MenuNatives {
                       const NodePtr& app) override {
     bars = window_menus;
     app_menu = app;
+    ++bars_shown;
+  }
+  bool show_item_change(const menu::Node& item) override {
+    changed_items.push_back(&item);
+    return true;
   }
   Status popup(std::string_view window, const NodePtr& menu,
                std::optional<menu::Point> at) override {
@@ -66,6 +71,8 @@ class FakeNatives : public menu::MenuNatives {
   menu::MenuEvents* events = nullptr;
   std::map<std::string, NodePtr, std::less<>> bars;
   NodePtr app_menu;
+  int bars_shown = 0;
+  std::vector<const menu::Node*> changed_items;
   std::vector<Popup> popups;
   bool notification_area = true;
   FakeTray* last_tray = nullptr;
@@ -93,9 +100,10 @@ class MenuCommandsTest : public ::testing::Test {
           emitted_.push_back({window, std::string(event), payload});
         },
         resources_,
-        [](const std::string&, std::uint32_t rid) -> Result<Image> {
+        [this](const std::string&, std::uint32_t rid) -> Result<std::shared_ptr<const Image>> {
+          if (rid == 78) return picture_;
           if (rid != 77) return fail("no image has the id " + std::to_string(rid));
-          return Image{1, 1, {255, 0, 0, 255}};
+          return std::make_shared<const Image>(Image{1, 1, {255, 0, 0, 255}});
         },
         limits());
     ASSERT_TRUE(add_menu_group(*bridge_, *service_).ok());
@@ -139,6 +147,9 @@ class MenuCommandsTest : public ::testing::Test {
   FakeNatives natives_;
   std::optional<MenuService> service_;
   std::vector<Emitted> emitted_;
+  // A large picture under the number 78.
+  std::shared_ptr<const Image> picture_ = std::make_shared<const Image>(
+      Image{512, 256, std::vector<std::uint8_t>(std::size_t{512} * 256 * 4, 200)});
 };
 
 TEST_F(MenuCommandsTest, BuildsAMenuAndReadsItBack) {
@@ -172,6 +183,40 @@ TEST_F(MenuCommandsTest, BuildsAMenuAndReadsItBack) {
   EXPECT_EQ(call("menu|remove_at", {{"rid", file}, {"position", 9}}).value, Json());
   ASSERT_TRUE(call("menu|remove", {{"rid", file}, {"item", save}}).ok);
   EXPECT_EQ(call("menu|items", {{"rid", file}}).value, Json::parse(R"([[2,"Check"]])"));
+}
+
+// A picture placed in many items is kept once, at the size menus show; a change to an item's
+// own fields goes to the backend as that, not as a new menu bar.
+TEST_F(MenuCommandsTest, IconsAreSharedSmallCopiesAndItemChangesStayInPlace) {
+  auto first = make({{"kind", "Icon"}, {"text", "One"}, {"icon", 78}});
+  auto second = make({{"kind", "Icon"}, {"text", "Two"}, {"icon", 78}});
+  auto submenu = make({{"kind", "Submenu"}, {"text", "File"}, {"items", {first, second}}});
+  auto bar = make({{"kind", "Menu"}, {"items", {submenu}}});
+  ASSERT_TRUE(call("menu|set_as_window_menu", {{"rid", bar}}).ok);
+  const NodePtr file = natives_.bars["main"]->items[0];
+  const auto& icon = file->items[0]->icon;
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon, file->items[1]->icon) << "one copy for both items";
+  EXPECT_EQ(icon->width, MenuService::kMenuIconSide);
+  EXPECT_EQ(icon->height, MenuService::kMenuIconSide / 2);
+  ASSERT_TRUE(call("menu|set_icon", {{"rid", second}, {"icon", 77}}).ok);
+  ASSERT_TRUE(call("menu|set_icon", {{"rid", second}, {"icon", 78}}).ok);
+  EXPECT_EQ(file->items[1]->icon, icon) << "the copy is found again";
+
+  const int bars_before = natives_.bars_shown;
+  natives_.changed_items.clear();
+  ASSERT_TRUE(call("menu|set_text", {{"rid", first}, {"text", "Uno"}}).ok);
+  ASSERT_TRUE(call("menu|set_enabled", {{"rid", second}, {"enabled", false}}).ok);
+  ASSERT_TRUE(call("menu|set_icon", {{"rid", first}, {"icon", nullptr}}).ok);
+  EXPECT_EQ(natives_.bars_shown, bars_before);
+  EXPECT_EQ(natives_.changed_items,
+            (std::vector<const menu::Node*>{file->items[0].get(), file->items[1].get(),
+                                            file->items[0].get()}));
+  EXPECT_EQ(file->items[0]->text, "Uno");
+  EXPECT_EQ(file->items[0]->icon, nullptr);
+  // A change of the tree is shown as a new bar.
+  ASSERT_TRUE(call("menu|remove_at", {{"rid", submenu}, {"position", 0}}).ok);
+  EXPECT_EQ(natives_.bars_shown, bars_before + 1);
 }
 
 TEST_F(MenuCommandsTest, ChoosingAnItemTellsThePageThatMadeIt) {
