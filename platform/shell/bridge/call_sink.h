@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/work_queue.h"
 #include "shell/app.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/invoke.h"
@@ -16,7 +17,6 @@
 #include "shell/groups/event_bus.h"
 #include "shell/groups/menu_service.h"
 #include "shell/groups/resource_table.h"
-#include "shell/groups/work_queue.h"
 #include "shell/runtime.h"
 
 namespace tovra::shell {

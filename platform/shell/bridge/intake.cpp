@@ -46,8 +46,8 @@ void MessageIntake::take(std::string_view caller_url, std::string_view text, con
     slot->parsed = parse_in_full(caller_url, text, std::get<IpcHeader>(header).id);
   } else {
     std::weak_ptr<Order> order = order_;
-    worker_.run([post = post_, order, slot, url = std::string(caller_url),
-                 message = std::string(text), id = std::get<IpcHeader>(header).id]() mutable {
+    worker_.post([post = post_, order, slot, url = std::string(caller_url),
+                  message = std::string(text), id = std::get<IpcHeader>(header).id]() mutable {
       auto parsed = parse_in_full(url, message, id);
       message = {};  // the text goes before the wait for the UI thread
       post(

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "base/serial_worker.h"
+#include "base/work_queue.h"
 #include "shell/bridge/ipc.h"
 
 namespace tovra::shell {
@@ -56,7 +56,7 @@ class MessageIntake {
   Post post_;
   std::shared_ptr<Order> order_ = std::make_shared<Order>();
   // Last, so it is joined before the rest goes.
-  SerialWorker worker_;
+  WorkQueue worker_;
 };
 
 }  // namespace tovra::shell

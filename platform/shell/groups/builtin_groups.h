@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/work_queue.h"
 #include "shell/app_context.h"
 #include "shell/bridge/bridge.h"
 #include "shell/groups/event_bus.h"
 #include "shell/groups/resource_table.h"
 #include "shell/groups/window_natives.h"
-#include "shell/groups/work_queue.h"
 
 namespace tovra::shell {
 

@@ -4,10 +4,11 @@
 // and body cut to a size any notification bubble has room for, the body escaped where the
 // service reads markup, and no more notifications than a person can read.
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "base/rate_bound.h"
 
 namespace tovra::shell {
 
@@ -23,24 +24,6 @@ std::string cut_text(std::string_view text, std::size_t max_bytes);
 // text with the characters a notification server that advertises "body-markup" would read as
 // markup (& < > " ') written as entities, so that it shows them instead.
 std::string escape_markup(std::string_view text);
-
-// A token bucket: up to burst events at once, then one every 1/per_second seconds.
-class RateBound {
- public:
-  using Clock = std::chrono::steady_clock;
-  RateBound(double per_second, double burst) noexcept
-      : per_second_(per_second), burst_(burst), tokens_(burst) {}
-
-  // Whether one more event may happen at now; if so it is counted.
-  bool take(Clock::time_point now) noexcept;
-
- private:
-  double per_second_;
-  double burst_;
-  double tokens_;
-  Clock::time_point last_{};
-  bool started_ = false;
-};
 
 // Page notifications: five at once, then two a second. The rest are dropped.
 inline constexpr double kNotificationsPerSecond = 2;

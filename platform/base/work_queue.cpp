@@ -1,11 +1,11 @@
-#include "shell/groups/work_queue.h"
+#include "base/work_queue.h"
 
 #include <chrono>
 #include <exception>
 #include <system_error>
 #include <utility>
 
-namespace tovra::shell {
+namespace tovra {
 
 WorkQueue::~WorkQueue() {
   std::deque<std::function<void()>> dropped;
@@ -67,4 +67,4 @@ void WorkQueue::run() noexcept {
   }
 }
 
-}  // namespace tovra::shell
+}  // namespace tovra

@@ -1,8 +1,8 @@
 #pragma once
 
 // One thread that runs tasks one after another, in the order they were posted: heavy work a
-// page asks for (decoding its pictures, writing their pixels out as an answer) happens here
-// rather than on the UI thread, and its answers still go back in the order of the calls.
+// page asks for (decoding its pictures, parsing a long message, launching a handler) happens
+// here rather than on the UI thread, and its answers still go back in the order of the calls.
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace tovra::shell {
+namespace tovra {
 
 // Runs a task somewhere, now or later; the image group takes two of these (work_queue for
 // off the UI thread, Runtime::post for back on it), tests take one that runs at once.
@@ -45,4 +45,4 @@ class WorkQueue {
   std::thread thread_;
 };
 
-}  // namespace tovra::shell
+}  // namespace tovra
