@@ -3,8 +3,45 @@
 namespace tovra::shell::webview2 {
 namespace {
 
-// The address NavigateToString's documents report.
-constexpr std::string_view kStringPage = "about:blank";
+// Failure screens whose addresses are remembered; a string document's address may be the same for
+// every screen (about:blank) or carry its text (data:).
+constexpr std::size_t kScreenAddresses = 8;
+
+std::wstring download_address(ICoreWebView2DownloadStartingEventArgs& args) {
+  Com<ICoreWebView2DownloadOperation> operation;
+  LPWSTR uri = nullptr;
+  if (FAILED(args.get_DownloadOperation(operation.put())) || !operation ||
+      FAILED(operation->get_Uri(&uri))) {
+    return {};
+  }
+  std::wstring address(uri ? uri : L"");
+  ::CoTaskMemFree(uri);
+  return address;
+}
+
+// Whether the request for a window comes from the top document, on a person's action. The frame is
+// named from ICoreWebView2NewWindowRequestedEventArgs3 on; an older runtime names none, and then
+// the top document is taken to ask.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs#get_isuserinitiated
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs3
+bool asked_by_top_document_user(ICoreWebView2NewWindowRequestedEventArgs& args) {
+  BOOL user = FALSE;
+  if (FAILED(args.get_IsUserInitiated(&user)) || !user) return false;
+  Com<ICoreWebView2NewWindowRequestedEventArgs3> args3;
+  if (FAILED(args.QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
+                                 reinterpret_cast<void**>(args3.put()))) ||
+      !args3) {
+    return true;
+  }
+  Com<ICoreWebView2FrameInfo> frame;
+  Com<ICoreWebView2FrameInfo2> frame2;
+  COREWEBVIEW2_FRAME_KIND kind = COREWEBVIEW2_FRAME_KIND_UNKNOWN;
+  return SUCCEEDED(args3->get_OriginalSourceFrameInfo(frame.put())) && frame &&
+         SUCCEEDED(frame->QueryInterface(IID_ICoreWebView2FrameInfo2,
+                                         reinterpret_cast<void**>(frame2.put()))) &&
+         frame2 && SUCCEEDED(frame2->get_FrameKind(&kind)) &&
+         kind == COREWEBVIEW2_FRAME_KIND_MAIN_FRAME;
+}
 
 }  // namespace
 
@@ -48,15 +85,38 @@ void WebView2Runtime::on_navigation_starting(Window& window,
   // Out of memory: when in doubt, the page does not navigate.
   auto verdict = PageLifecycle::StartVerdict::Refuse;
   try {
+    // The first navigation after NavigateToString is the failure screen's, whatever address the
+    // engine gives it: the program's own document, which the lifecycle never sees as a page.
+    if (!redirect && std::exchange(window.screen_asked, false)) {
+      window.navigation = Window::Navigation{url, kind, true};
+      auto& known = window.screen_addresses;
+      if (std::find(known.begin(), known.end(), url) == known.end()) {
+        if (known.size() == kScreenAddresses) known.erase(known.begin());
+        known.push_back(url);
+      }
+      return;
+    }
     // A dropped file or a mail address never loads here; the latter may open outside.
     if (leaves_window(window, url, Opening::SameWindow)) {
       args->put_Cancel(TRUE);
       return;
     }
-    if (!is_unserved_url(url, unserved_)) {
+    // Back or Forward into an entry a failure screen left would show the screen with no failure
+    // behind it: the page the user is on stays.
+    const bool screen_entry =
+        kind == NavigationKind::BackForward &&
+        std::find(window.screen_addresses.begin(), window.screen_addresses.end(), url) !=
+            window.screen_addresses.end();
+    if (!screen_entry && !is_unserved_url(url, unserved_)) {
       verdict = window.life.started(NavigationStart{url, kind, redirect != FALSE});
     }
-    if (verdict == PageLifecycle::StartVerdict::Allow) window.navigating = url;
+    if (verdict == PageLifecycle::StartVerdict::Allow) {
+      if (redirect) {
+        window.navigation.url = url;
+      } else {
+        window.navigation = Window::Navigation{url, kind};
+      }
+    }
   } catch (...) {
     verdict = PageLifecycle::StartVerdict::Refuse;
   }
@@ -65,15 +125,15 @@ void WebView2Runtime::on_navigation_starting(Window& window,
     if (verdict == PageLifecycle::StartVerdict::Retry) {
       ::PostMessageW(window.hwnd, kRetryNow, 0, 0);
     }
-    return;
   }
-  window.navigating_kind = kind;
 }
 
-// The page asks for a new window, which never opens (the caller has set Handled): a web
-// link of the web app goes to the system browser instead.
+// The page asks for a new window, which never opens (the caller has set Handled): a web link of the
+// web app goes to the system browser instead, when the top document asked on a person's action. A
+// frame's request, or one no action started, opens nothing.
 void WebView2Runtime::on_new_window(Window& window,
                                     ICoreWebView2NewWindowRequestedEventArgs& args) noexcept {
+  if (!asked_by_top_document_user(args)) return;
   LPWSTR uri = nullptr;
   if (FAILED(args.get_Uri(&uri))) return;
   try {
@@ -126,16 +186,17 @@ void WebView2Runtime::on_source_changed(Window& window, ICoreWebView2SourceChang
   window.view->ExecuteScript(wide(back).c_str(), nullptr);
 }
 
-// A new document commits: the engine's error page, the failure screen or a page. Only now
-// is the page before it gone.
+// A new document commits: the engine's error page, the failure screen or a page. Only now is the
+// page before it gone. The error page is what tells a failed load from one that ended with no
+// document (a download, a 204, a cancelled one), which looks the same at its end.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs
 void WebView2Runtime::on_content_loading(Window& window,
                                          ICoreWebView2ContentLoadingEventArgs* args) {
   BOOL error_page = FALSE;
   if (args) args->get_IsErrorPage(&error_page);
-  const bool screen =
-      std::exchange(window.screen_coming, false) && window.navigating == kStringPage;
+  window.navigation.error_page = error_page != FALSE;
   window.commit_timer.stop(window.hwnd);
-  window.life.committed(window.navigating_kind, screen || error_page);
+  window.life.committed(window.navigation.kind, window.navigation.screen || error_page);
   document_replaced(window);
   window.live_document = true;
 }
@@ -151,19 +212,59 @@ void WebView2Runtime::document_replaced(Window& window) noexcept {
 void WebView2Runtime::decide_download(Window& window,
                                       ICoreWebView2DownloadStartingEventArgs& args) noexcept {
   try {
-    guard_download(
-        args,
-        DownloadGuard{window.hwnd, window.source, context_.config.pages_location,
-                      [this](std::function<void()> task) { post(std::move(task)); }, save_dialog_});
+    guard_download(args, DownloadGuard{window.source, context_.config.pages_location,
+                                       [this, label = window.label](auto name, auto answer) {
+                                         queue_save_question(label, std::move(name),
+                                                             std::move(answer));
+                                       }});
   } catch (...) {
     args.put_Cancel(TRUE);  // out of memory: no download
   }
 }
 
-void WebView2Runtime::on_download_starting(Window& window) noexcept {
+// A download names no navigation: it is the navigation's when it has its address (its
+// NavigationCompleted may come before or after). One that came with no navigation (a download link,
+// a blob) leaves the navigation's state alone.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+void WebView2Runtime::on_download_starting(Window& window,
+                                           ICoreWebView2DownloadStartingEventArgs& args) noexcept {
+  try {
+    if (window.navigation.download ||
+        os::to_utf8(download_address(args)) != window.navigation.url) {
+      return;
+    }
+  } catch (...) {
+    return;
+  }
+  window.navigation.download = true;
   window.life.download_started();
   window.commit_timer.stop(window.hwnd);
-  window.downloading = true;
+}
+
+// The save dialog runs its own message loop, from the window's loop: one at a time, in order, and
+// none for a window that has closed meanwhile (its download is cancelled).
+void WebView2Runtime::queue_save_question(const std::string& label, std::wstring name,
+                                          std::function<void(std::optional<std::wstring>)> answer) {
+  save_questions_.push_back(SaveQuestion{label, std::move(name), std::move(answer)});
+  if (!saving_ && save_questions_.size() == 1) post([this] { next_save_question(); });
+}
+
+void WebView2Runtime::next_save_question() {
+  if (saving_ || save_questions_.empty()) return;
+  SaveQuestion question = std::move(save_questions_.front());
+  save_questions_.pop_front();
+  std::optional<std::wstring> target;
+  auto found = windows_.find(question.label);
+  if (found != windows_.end() && found->second->hwnd && save_dialog_) {
+    saving_ = true;
+    try {
+      target = save_dialog_(found->second->hwnd, question.name);
+    } catch (...) {
+    }
+    saving_ = false;
+  }
+  question.answer(std::move(target));
+  if (!save_questions_.empty()) post([this] { next_save_question(); });
 }
 
 // A top-level navigation ended. One that failed (no connection, a broken one, a gateway
@@ -171,7 +272,7 @@ void WebView2Runtime::on_download_starting(Window& window) noexcept {
 // download and any answer of the web app's own show nothing of ours.
 void WebView2Runtime::on_navigation_completed(Window& window,
                                               ICoreWebView2NavigationCompletedEventArgs* args) {
-  if (std::exchange(window.downloading, false)) return;
+  const Window::Navigation& ended = window.navigation;
   BOOL success = FALSE;
   auto status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   args->get_IsSuccess(&success);
@@ -181,29 +282,29 @@ void WebView2Runtime::on_navigation_completed(Window& window,
   args->get_WebErrorStatus(&status);
   const int http = http_status(args);
   LoadFailure failure = LoadFailure::Other;
+  if (ended.screen || ended.download) return;
   if (http != 0) {
-    if (!window.life.response_fails(window.navigating, http)) return;
+    if (!window.life.response_fails(ended.url, http)) return;
     failure = LoadFailure::Unavailable;
   } else if (success) {
     return;
   } else {
-    failure = load_failure(status);
+    // No error page: it ended with no document of its own, as a cancelled load does.
+    failure = ended.error_page ? load_failure(status) : LoadFailure::Cancelled;
   }
-  if (window.navigating == kStringPage) return;
-  auto screen = window.life.failed(window.navigating, failure);
+  auto screen = window.life.failed(ended.url, failure);
   if (!screen) return;
   window.commit_timer.stop(window.hwnd);
   show_failure(window, *screen);
 }
 
-// The failure screen as a string document: it needs no network, adds no origin of ours
-// to the profile, and its about:blank entry tells the web app nothing.
+// The failure screen as a string document: it needs no network, adds no origin of ours to the
+// profile, and its entry (about:blank's origin) tells the web app nothing.
 void WebView2Runtime::show_failure(Window& window, const PageLifecycle::FailureScreen& screen) {
   const std::string html =
       failure_page_html(FailurePage{context_.config.product_name, screen.failed_url, screen.failure,
                                     screen.retry_in, window.icon});
-  window.screen_coming = true;
-  window.view->NavigateToString(wide(html).c_str());
+  window.screen_asked = SUCCEEDED(window.view->NavigateToString(wide(html).c_str()));
   ::SetTimer(window.hwnd, kRetryTimerId, static_cast<UINT>(screen.retry_in.count()), nullptr);
   std::fprintf(stderr, "the web page of window \"%s\" could not load; trying again in %lld s\n",
                window.label.c_str(),

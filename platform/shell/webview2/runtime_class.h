@@ -87,15 +87,31 @@ struct Window {
   CommitTimer commit_timer;
   // The address the view shows, as its SourceChanged last reported and the shell accepted.
   std::string source;
-  // The top-level navigation under way (NavigationCompleted names none).
-  std::string navigating;
-  NavigationKind navigating_kind = NavigationKind::NewDocument;
-  // The failure screen was asked for and has not committed yet.
-  bool screen_coming = false;
+  // The top-level navigation under way, from its NavigationStarting on: each one starts afresh
+  // (NavigationCompleted names none).
+  struct Navigation {
+    std::string url;
+    NavigationKind kind = NavigationKind::NewDocument;
+    // The failure screen's own: the program's document, never a page.
+    bool screen = false;
+    // The engine's error page committed for it: the load failed.
+    bool error_page = false;
+    // It became a download.
+    bool download = false;
+  };
+  Navigation navigation;
+  // The failure screen was asked for and its navigation has not started yet.
+  bool screen_asked = false;
+  // The addresses the engine gave the failure screens shown: their history entries are no page, and
+  // Back or Forward never goes to them.
+  std::vector<std::string> screen_addresses;
   // The view shows a document whose going the shell has not heard of yet.
   bool live_document = false;
-  // The navigation under way became a download; its NavigationCompleted is no failure.
-  bool downloading = false;
+  // The view went with the browser process; the window shows words of its own until a new one is
+  // there.
+  bool lost_view = false;
+  // A new view has been asked for and has not come yet.
+  bool view_coming = false;
   // The "not responding" question is posted or showing: the engine repeats its report.
   bool asking = false;
   // Counts the view's documents: a reply made for one document is never handed to a later
@@ -183,6 +199,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   static void enter_fullscreen(Window& window);
   static void show_view(Window& window, bool visible);
   static void resize_view(Window& window);
+  void paint_recovering(Window& window);
   void on_accelerator_key(Window& window, ICoreWebView2AcceleratorKeyPressedEventArgs* args);
   void report_geometry(Window& window);
   void theme_maybe_changed();
@@ -201,7 +218,10 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   void on_content_loading(Window& window, ICoreWebView2ContentLoadingEventArgs* args);
   void document_replaced(Window& window) noexcept;
   void decide_download(Window& window, ICoreWebView2DownloadStartingEventArgs& args) noexcept;
-  void on_download_starting(Window& window) noexcept;
+  void on_download_starting(Window& window, ICoreWebView2DownloadStartingEventArgs& args) noexcept;
+  void queue_save_question(const std::string& label, std::wstring name,
+                           std::function<void(std::optional<std::wstring>)> answer);
+  void next_save_question();
   void on_navigation_completed(Window& window, ICoreWebView2NavigationCompletedEventArgs* args);
   void show_failure(Window& window, const PageLifecycle::FailureScreen& screen);
   void retry_now(Window& window);
@@ -213,6 +233,10 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   void ask_about_unresponsive(Window& window);
   void recreate_engine(Window& window);
   void recreate_view(const std::string& label);
+  void recover();
+  void make_environment_again();
+  void retry_recovery_later();
+  void watch_browser_exit();
   void page_gone(const Window& window) noexcept;
 
   const AppContext& context_;
@@ -228,6 +252,16 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   // Counts the environments made: a view from an older one lost its browser process.
   std::uint64_t environments_ = 0;
   std::optional<NetworkWatch> network_;
+  // Making the engine anew after its browser process went: the waits between tries double.
+  static constexpr std::chrono::milliseconds kFirstRecoveryDelay{1000};
+  static constexpr std::chrono::milliseconds kLongestRecoveryDelay{60000};
+  std::chrono::milliseconds recovery_delay_{kFirstRecoveryDelay};
+  bool environment_coming_ = false;
+  // The environment reports its browser process's exit (ICoreWebView2Environment5), and the number
+  // of the last environment whose browser process has exited.
+  bool watches_exit_ = false;
+  std::uint64_t exited_environment_ = 0;
+  bool waited_for_exit_ = false;
   // Completions that outlive the runtime find it gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   HWND messages_ = nullptr;
@@ -237,6 +271,14 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   const std::vector<std::string> unserved_ = unserved_hosts(context_);
   const std::wstring browser_arguments_ = unserved_host_rules(unserved_);
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  // Where downloads go, asked one at a time, in order.
+  struct SaveQuestion {
+    std::string label;
+    std::wstring name;
+    std::function<void(std::optional<std::wstring>)> answer;
+  };
+  std::deque<SaveQuestion> save_questions_;
+  bool saving_ = false;
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;
 };

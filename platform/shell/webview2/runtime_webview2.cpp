@@ -5,16 +5,33 @@ namespace {
 
 constexpr bool kDevtoolsByDefault = TOVRA_SHELL_DEVTOOLS_DEFAULT != 0;
 
-// Runs the thread's message loop until done() holds: the engine answers its asynchronous
-// calls through the loop of the thread that made them.
+// Runs the thread's message loop until done() holds: the engine answers its asynchronous calls
+// through the loop of the thread that made them. The loop may end first (WM_QUIT): the quit is
+// posted again for the program's own loop.
 template <typename Done>
 void pump_until(Done done) {
   MSG msg;
-  while (!done() && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  while (!done()) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
+    if (got <= 0) return;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
 }
+
+// What an asynchronous call of the engine answered. Its completion holds it, so an answer that
+// comes after its caller gave up (the loop ended) finds it still there.
+template <typename Made>
+struct Outcome {
+  bool done = false;
+  // The caller no longer waits: what comes is closed.
+  bool abandoned = false;
+  HRESULT result = E_FAIL;
+  Com<Made> made;
+};
+
+constexpr const char* kLoopEnded = "the program ended before its web engine was ready";
 
 // The profile folder: persistent, under the user's local application data, named after the
 // application's identifier.
@@ -89,23 +106,23 @@ Status WebView2Runtime::start() {
 
 // A new environment (a new browser process group); the windows' views come from it.
 Status WebView2Runtime::make_environment() {
-  bool done = false;
-  HRESULT result = E_FAIL;
-  Com<ICoreWebView2Environment> made;
-  auto handler = EnvironmentCompleted::make([&](HRESULT hr, ICoreWebView2Environment* env) {
-    result = hr;
-    if (SUCCEEDED(hr) && env) made = Com<ICoreWebView2Environment>::share(env);
-    done = true;
+  auto outcome = std::make_shared<Outcome<ICoreWebView2Environment>>();
+  auto handler = EnvironmentCompleted::make([outcome](HRESULT hr, ICoreWebView2Environment* env) {
+    outcome->result = hr;
+    if (SUCCEEDED(hr) && env) outcome->made = Com<ICoreWebView2Environment>::share(env);
+    outcome->done = true;
     return S_OK;
   });
   if (HRESULT hr = engine_.create_environment(profile_, browser_arguments_, handler.get());
       FAILED(hr)) {
     return fail(runtime_failed_text(hr));
   }
-  pump_until([&] { return done; });
-  if (FAILED(result) || !made) return fail(runtime_failed_text(result));
-  environment_ = std::move(made);
+  pump_until([&outcome] { return outcome->done; });
+  if (!outcome->done) return fail(kLoopEnded);
+  if (FAILED(outcome->result) || !outcome->made) return fail(runtime_failed_text(outcome->result));
+  environment_ = std::move(outcome->made);
   ++environments_;
+  watch_browser_exit();
   return {};
 }
 
@@ -275,20 +292,28 @@ Status WebView2Runtime::register_classes() {
 }
 
 Status WebView2Runtime::attach_view(Window& window) {
-  bool done = false;
-  HRESULT result = E_FAIL;
-  auto handler = ControllerCompleted::make([&](HRESULT hr, ICoreWebView2Controller* made) {
-    result = hr;
-    if (SUCCEEDED(hr) && made) window.controller = Com<ICoreWebView2Controller>::share(made);
-    done = true;
+  auto outcome = std::make_shared<Outcome<ICoreWebView2Controller>>();
+  auto handler = ControllerCompleted::make([outcome](HRESULT hr, ICoreWebView2Controller* made) {
+    outcome->result = hr;
+    outcome->done = true;
+    if (outcome->abandoned) {
+      if (made) made->Close();
+    } else if (SUCCEEDED(hr) && made) {
+      outcome->made = Com<ICoreWebView2Controller>::share(made);
+    }
     return S_OK;
   });
   if (HRESULT hr = environment_->CreateCoreWebView2Controller(window.hwnd, handler.get());
       FAILED(hr)) {
     return fail(runtime_failed_text(hr));
   }
-  pump_until([&] { return done; });
-  if (FAILED(result) || !window.controller) return fail(runtime_failed_text(result));
+  pump_until([&outcome] { return outcome->done; });
+  if (!outcome->done) {
+    outcome->abandoned = true;
+    return fail(kLoopEnded);
+  }
+  if (FAILED(outcome->result) || !outcome->made) return fail(runtime_failed_text(outcome->result));
+  window.controller = std::move(outcome->made);
   return set_up_view(window);
 }
 
@@ -370,8 +395,9 @@ Status WebView2Runtime::set_up_view(Window& window) {
       view4) {
     view4->add_DownloadStarting(
         DownloadStarting::make([win](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-          win->runtime->on_download_starting(*win);
-          if (args) win->runtime->decide_download(*win, *args);
+          if (!args) return S_OK;
+          win->runtime->on_download_starting(*win, *args);
+          win->runtime->decide_download(*win, *args);
           return S_OK;
         }).get(),
         &token);
@@ -487,7 +513,8 @@ void WebView2Runtime::run_posted() {
 std::string missing_runtime_text(std::string_view product_name) {
   const std::string name(product_name.empty() ? "This program" : product_name);
   return "The Microsoft Edge WebView2 Runtime is not installed. " + name +
-         " needs it to show its window: install the Evergreen WebView2 Runtime from "
+         " needs it to show its window: install the Evergreen WebView2 Runtime "
+         "from "
          "https://go.microsoft.com/fwlink/p/?LinkId=2124703 and start " +
          name + " again.";
 }

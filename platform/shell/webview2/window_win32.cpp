@@ -7,7 +7,48 @@ constexpr int kDefaultDpi = 96;
 
 int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), kDefaultDpi); }
 
+// The system command a key that belongs to the window stands for: Alt+F4 closes it, Alt+Space opens
+// its window menu, F10 its menu bar (when it has one).
+std::optional<std::pair<WPARAM, LPARAM>> system_key_command(HWND hwnd,
+                                                            COREWEBVIEW2_KEY_EVENT_KIND kind,
+                                                            UINT key) {
+  const bool alt = kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  if (alt && key == VK_F4) return std::pair<WPARAM, LPARAM>{SC_CLOSE, 0};
+  if (alt && key == VK_SPACE) return std::pair<WPARAM, LPARAM>{SC_KEYMENU, L' '};
+  const bool modified =
+      (::GetKeyState(VK_CONTROL) & 0x8000) != 0 || (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  if (key == VK_F10 && !modified && ::GetMenu(hwnd))
+    return std::pair<WPARAM, LPARAM>{SC_KEYMENU, 0};
+  return std::nullopt;
+}
+
 }  // namespace
+
+// The words a window without its view shows while its engine is made anew, centred in the theme's
+// colours over the background WM_ERASEBKGND painted.
+void WebView2Runtime::paint_recovering(Window& window) {
+  PAINTSTRUCT paint{};
+  HDC dc = ::BeginPaint(window.hwnd, &paint);
+  if (!dc) return;
+  const std::wstring name = wide(context_.config.product_name);
+  const std::wstring words = (name.empty() ? std::wstring(L"The program") : name) +
+                             L" is starting its web engine again.\n\nThe page comes back by "
+                             L"itself in a moment.";
+  RECT client{};
+  ::GetClientRect(window.hwnd, &client);
+  RECT text = client;
+  ::InflateRect(&text, -std::min(48, static_cast<int>(client.right / 8)), 0);
+  ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, theme_ == Theme::Dark ? RGB(0xE8, 0xE8, 0xE8) : RGB(0x20, 0x20, 0x20));
+  RECT measured = text;
+  ::DrawTextW(dc, words.c_str(), -1, &measured, DT_CALCRECT | DT_CENTER | DT_WORDBREAK);
+  const LONG height = measured.bottom - measured.top;
+  text.top = client.top + (client.bottom - client.top - height) / 2;
+  text.bottom = text.top + height;
+  ::DrawTextW(dc, words.c_str(), -1, &text, DT_CENTER | DT_WORDBREAK);
+  ::EndPaint(window.hwnd, &paint);
+}
 
 void WebView2Runtime::present(Window& window) {
   if (window.presented) return;
@@ -108,25 +149,35 @@ void WebView2Runtime::on_accelerator_key(Window& window,
       kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
     return;
   }
+  // Bit 30: the key was down already, the keyboard repeating a held key.
+  const bool repeat = (static_cast<DWORD>(lparam) & 0x40000000U) != 0;
+  // The window's own keys never reach it from the view (the runtime keeps Alt+F4, Alt+Space and
+  // F10): they act here, once per press, from the loop.
+  if (auto command = system_key_command(window.hwnd, kind, key)) {
+    args->put_Handled(TRUE);
+    if (!repeat) ::PostMessageW(window.hwnd, WM_SYSCOMMAND, command->first, command->second);
+    return;
+  }
   const KeyChord chord = chord_of(key);
-  // A menu bar's accelerator: its item acts from the loop, after this event (the engine
-  // waits on it). An Edit item whose key the engine edits with itself is left to it.
+  // A menu bar's accelerator: its item acts from the loop, after this event (the engine waits on
+  // it), once however long the key is held. An Edit item whose key the engine edits with itself is
+  // left to it.
   if (auto command = menus_->key_command(window.hwnd, chord)) {
     if (!command->edit.empty() && engine_edits_with(chord, command->edit)) return;
     args->put_Handled(TRUE);
-    ::PostMessageW(window.hwnd, WM_COMMAND, MAKEWPARAM(command->id, 1), 0);
+    if (!repeat) ::PostMessageW(window.hwnd, WM_COMMAND, MAKEWPARAM(command->id, 1), 0);
     return;
   }
   if (!unwanted_browser_key(chord)) return;
-  // The page still gets the key where the runtime can keep only the browser from it.
+  // Only the browser is kept from the key; the page always gets it. A runtime without
+  // ICoreWebView2AcceleratorKeyPressedEventArgs2 could keep it only from both (Handled), and the
+  // web app's own Ctrl+S or Ctrl+N matters more than the browser's.
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs2
   Com<ICoreWebView2AcceleratorKeyPressedEventArgs2> args2;
   if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2AcceleratorKeyPressedEventArgs2,
                                      reinterpret_cast<void**>(args2.put()))) &&
       args2) {
     args2->put_IsBrowserAcceleratorKeyEnabled(FALSE);
-  } else {
-    args->put_Handled(TRUE);
   }
 }
 
@@ -229,6 +280,10 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       }
       return ::DefWindowProcW(hwnd, msg, wparam, lparam);
     }
+    case WM_PAINT:
+      if (!window->lost_view) return ::DefWindowProcW(hwnd, msg, wparam, lparam);
+      window->runtime->paint_recovering(*window);
+      return 0;
     case WM_ERASEBKGND:
       return erase_in_theme(hwnd, reinterpret_cast<HDC>(wparam), window->runtime->theme_);
     case WM_SETTINGCHANGE:
@@ -311,14 +366,17 @@ LRESULT CALLBACK WebView2Runtime::message_proc(HWND hwnd, UINT msg, WPARAM wpara
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  if (msg == kRunPosted || msg == kNetworkBack) {
+  const bool recovering = msg == WM_TIMER && wparam == kRecoverTimerId;
+  if (msg == kRunPosted || msg == kNetworkBack || recovering) {
     auto* self = reinterpret_cast<WebView2Runtime*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return 0;
     if (msg == kRunPosted) self->run_posted();
     try {
       if (msg == kNetworkBack) self->network_back();
+      if (recovering) self->recover();
     } catch (...) {
-      // Out of memory: the failure screens retry on their timers.
+      // Out of memory: the failure screens retry on their timers; recovery on the next report of
+      // the engine.
     }
     return 0;
   }
