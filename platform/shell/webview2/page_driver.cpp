@@ -86,8 +86,12 @@ void WebView2Runtime::on_navigation_starting(Window& window,
   auto verdict = PageLifecycle::StartVerdict::Refuse;
   try {
     // The first navigation after NavigateToString is the failure screen's, whatever address the
-    // engine gives it: the program's own document, which the lifecycle never sees as a page.
-    if (!redirect && std::exchange(window.screen_asked, false)) {
+    // engine gives it (about:blank or a data: address; one of the network could only be a
+    // navigation that came in between): the program's own document, which the lifecycle never
+    // sees as a page.
+    if (!redirect && window.screen_asked &&
+        (url.starts_with("about:") || url.starts_with("data:"))) {
+      window.screen_asked = false;
       window.navigation = Window::Navigation{url, kind, true};
       auto& known = window.screen_addresses;
       if (std::find(known.begin(), known.end(), url) == known.end()) {
