@@ -146,6 +146,10 @@ using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCom
 using TitleChanged =
     Callback<ICoreWebView2DocumentTitleChangedEventHandler,
              IID_ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>;
+using BrowserProcessExited =
+    Callback<ICoreWebView2BrowserProcessExitedEventHandler,
+             IID_ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+             ICoreWebView2BrowserProcessExitedEventArgs*>;
 using AcceleratorKeyPressed =
     Callback<ICoreWebView2AcceleratorKeyPressedEventHandler,
              IID_ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,

@@ -88,15 +88,9 @@ void guard_download(ICoreWebView2DownloadStartingEventArgs& args, const Download
     args.put_Cancel(TRUE);
     return;
   }
-  // The dialog's own message loop must not run inside the engine's event.
   Com<ICoreWebView2DownloadStartingEventArgs> held =
       Com<ICoreWebView2DownloadStartingEventArgs>::share(&args);
-  guard.post([held, deferral, name, owner = guard.owner, ask = guard.save_dialog] {
-    std::optional<std::wstring> target;
-    try {
-      target = ask(owner, name);
-    } catch (...) {
-    }
+  guard.ask(std::move(name), [held, deferral](std::optional<std::wstring> target) {
     if (target) {
       held->put_ResultFilePath(target->c_str());
     } else {

@@ -22,18 +22,20 @@ using SaveDialog = std::function<std::optional<std::wstring>(HWND owner, const s
 // it replaces a file.
 std::optional<std::wstring> ask_where_to_save(HWND owner, const std::wstring& name);
 
+// Asks where the file offered under name goes, later, from the window's loop; answer runs once with
+// the user's choice, or nothing (dismissed, or the window has gone).
+using SaveQuestion =
+    std::function<void(std::wstring name, std::function<void(std::optional<std::wstring>)> answer)>;
+
 struct DownloadGuard {
-  HWND owner = nullptr;
   std::string_view shown_page;  // the address of the window's top page
   std::string_view pages_location;
-  // Runs a task from the window's message loop, after the engine's event.
-  std::function<void(std::function<void()>)> post;
-  SaveDialog save_dialog;
+  SaveQuestion ask;
 };
 
-// Decides the download args announces: cancelled at once unless the policy lets it start;
-// else held (the engine's deferral) until the save dialog has answered, then saved where the
-// user chose or cancelled. The engine's own download panel is hidden either way.
+// Decides the download args announces: cancelled at once unless the policy lets it start; else held
+// (the engine's deferral) until the save question has been answered, then saved where the user
+// chose or cancelled. The engine's own download panel is hidden either way.
 void guard_download(ICoreWebView2DownloadStartingEventArgs& args, const DownloadGuard& guard);
 
 }  // namespace tovra::shell::webview2

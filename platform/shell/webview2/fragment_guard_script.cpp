@@ -25,14 +25,20 @@ constexpr std::string_view kScript = R"JS((function (keys, secret) {
     announced.push(url);
     if (announced.length > 8) announced.shift();
   } });
-  window.addEventListener("hashchange", function (event) {
-    if (!forged(event.newURL)) return;
+  // The last address the page had that brought nothing forged: where a forged one is turned
+  // back to. Another frame can move this page twice before the first event is handled, so
+  // every event looks at the address as it is now, not only at the one the event names.
+  var clean = forged(location.href) ? location.href.split("#")[0] : location.href;
+  function check(event, named) {
+    if (!forged(location.href) && !(named && forged(named))) {
+      clean = location.href;
+      return;
+    }
     event.stopImmediatePropagation();
-    if (location.href === event.newURL) history.replaceState(history.state, "", event.oldURL);
-  }, true);
-  window.addEventListener("popstate", function (event) {
-    if (forged(location.href)) event.stopImmediatePropagation();
-  }, true);
+    if (forged(location.href)) history.replaceState(history.state, "", clean);
+  }
+  window.addEventListener("hashchange", function (event) { check(event, event.newURL); }, true);
+  window.addEventListener("popstate", function (event) { check(event, null); }, true);
 }))JS";
 
 std::string make_secret() {

@@ -11,6 +11,8 @@ namespace tovra::shell::webview2 {
 
 // WM_TIMER ids; CommitTimer::kId is 1.
 inline constexpr UINT_PTR kRetryTimerId = 2;
+// On the program's message window: try again to make the engine anew.
+inline constexpr UINT_PTR kRecoverTimerId = 3;
 
 // Load the page the failure screen stands for, now.
 inline constexpr UINT kRetryNow = WM_APP + 0x10;

@@ -286,18 +286,69 @@ inline bool glob_matches(std::wstring_view glob, std::wstring_view text) {
   return glob_matches(glob.substr(1), text.substr(1));
 }
 
-class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgsStub {
+// The frame a request came from: the top document or one of its frames.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2frameinfo2
+class FrameInfoDouble final : public ICoreWebView2FrameInfo2Stub {
  public:
-  explicit NewWindowArgs(std::wstring uri = {}) : uri_(std::move(uri)) {}
+  FrameInfoDouble(std::wstring source, COREWEBVIEW2_FRAME_KIND kind)
+      : source_(std::move(source)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_text(source_, out); }
+  HRESULT STDMETHODCALLTYPE get_FrameKind(COREWEBVIEW2_FRAME_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_;
+  COREWEBVIEW2_FRAME_KIND kind_;
+};
+
+// Who asks for the window: whether a person's action started it, and the frame whose
+// document asked (an older runtime has no OriginalSourceFrameInfo: no frame).
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs#get_isuserinitiated
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs3
+struct WindowRequester {
+  bool user_initiated = true;
+  // Empty: the view's top document.
+  std::wstring frame;
+  bool known_frame = true;
+};
+
+class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgs3Stub {
+ public:
+  NewWindowArgs(std::wstring uri, std::wstring top, WindowRequester requester)
+      : uri_(std::move(uri)), top_(std::move(top)), requester_(std::move(requester)) {}
   BOOL handled = FALSE;
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_text(uri_, out); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled = value;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    *out = requester_.user_initiated ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** out) override {
+    if (!requester_.known_frame) return E_NOINTERFACE;
+    *out = requester_.frame.empty()
+               ? new FrameInfoDouble(top_, COREWEBVIEW2_FRAME_KIND_MAIN_FRAME)
+               : new FrameInfoDouble(requester_.frame, COREWEBVIEW2_FRAME_KIND_IFRAME);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!requester_.known_frame &&
+        (IsEqualIID(iid, IID_ICoreWebView2NewWindowRequestedEventArgs3) ||
+         IsEqualIID(iid, IID_ICoreWebView2NewWindowRequestedEventArgs2))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ICoreWebView2NewWindowRequestedEventArgs3Stub::QueryInterface(iid, out);
+  }
 
  private:
   std::wstring uri_;
+  std::wstring top_;
+  WindowRequester requester_;
 };
 
 class ViewDouble final : public ICoreWebView2_22Stub {
@@ -331,6 +382,18 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   int devtools_opened = 0;
   // What the view shows: the address its source reports.
   std::wstring source;
+  // The address a NavigateToString document reports.
+  std::wstring string_address = L"about:blank";
+  // The session history's entries (the address, and whether a string document made it).
+  struct Entry {
+    std::wstring uri;
+    bool string_document = false;
+  };
+  std::vector<Entry> history;
+  // A navigation that becomes a download completes before DownloadStarting is raised, as the
+  // runtime has been seen to do (the order is not documented):
+  // https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417
+  bool download_completes_first = false;
   bool closed = false;
   // How many of the view's events are being raised now (handlers run inside).
   int raising = 0;
@@ -395,21 +458,33 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     if (on_navigate) on_navigate(*this);
     return S_OK;
   }
-  // The string's document has the origin about:blank and needs no network:
+  // The string's document has the origin about:blank and needs no network; the address its
+  // navigation and its Source report is not documented (string_address):
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#navigatetostring
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     if (closed) return kClosed;
     strings.emplace_back(html);
-    post_start(L"about:blank", COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, &kStringAnswer);
+    post_start(string_address, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, &kStringAnswer);
     return S_OK;
   }
+  // The session history: each new document and each move within one is an entry; Back and
+  // Forward go to the entry before or after, a string document's entry too (it shows again
+  // without the network), as a navigation of kind BACK_OR_FORWARD:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#goback
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs3
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override {
+    *out = current_entry_ > 0 ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return go_to(current_entry_ - 1); }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return go_to(current_entry_ + 1); }
   // A reload is a navigation of kind RELOAD to the address shown:
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs3
   HRESULT STDMETHODCALLTYPE Reload() override {
     if (closed) return kClosed;
     ++reloads;
     post_start(source, COREWEBVIEW2_NAVIGATION_KIND_RELOAD,
-               source == L"about:blank" ? &kStringAnswer : nullptr);
+               shows_string() ? &kStringAnswer : nullptr);
     return S_OK;
   }
   // The script runs later in the page; its completion comes through the loop:
@@ -528,6 +603,18 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   // The page's script sets location.hash or calls history.pushState: SourceChanged with
   // IsNewDocument FALSE and HistoryChanged, no NavigationStarting.
   void page_moves_within(const std::wstring& uri) { in_page(uri); }
+  // A download the page starts with no navigation (a link with the download attribute, a
+  // blob it made): DownloadStarting alone, posted.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+  void page_downloads(const std::wstring& uri) {
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, uri] {
+      if (!self->closed) self->raise_download(uri);
+    });
+  }
+  // The user's Alt+Left or Alt+Right, a mouse's Back button, the page's history.back().
+  void user_goes_back() { GoBack(); }
+  void user_goes_forward() { GoForward(); }
   // F5, Ctrl+R or the page's location.reload(): the engine's own reload.
   void user_reloads() { Reload(); }
   // A page's subresource request of the given context. The status the backend answers it
@@ -586,8 +673,9 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   }
   // The page's window.open(uri) or target link, raised now:
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs
-  BOOL request_new_window(const std::wstring& uri = L"https://tovra.ai/app/other") {
-    auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs(uri));
+  BOOL request_new_window(const std::wstring& uri = L"https://tovra.ai/app/other",
+                          WindowRequester requester = {}) {
+    auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs(uri, source, std::move(requester)));
     new_window_->Invoke(this, args.get());
     return args->handled;
   }
@@ -633,9 +721,12 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   static std::wstring_view document_of(std::wstring_view uri) {
     return uri.substr(0, std::min(uri.find(L'#'), uri.size()));
   }
+  bool shows_string() const {
+    return current_entry_ < history.size() && history[current_entry_].string_document;
+  }
   bool same_document(std::wstring_view uri) const {
-    return !source.empty() && source != L"about:blank" && !error_page_ &&
-           uri.find(L'#') != uri.npos && document_of(uri) == document_of(source);
+    return !source.empty() && !shows_string() && !error_page_ && uri.find(L'#') != uri.npos &&
+           document_of(uri) == document_of(source);
   }
 
   void in_page(const std::wstring& uri) {
@@ -643,6 +734,7 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     post_to_loop([self, uri] {
       if (self->closed) return;
       self->source = uri;
+      self->add_entry({uri, false});
       self->raise_source_changed(false);
       self->raise_history_changed();
     });
@@ -653,13 +745,15 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   // OPERATION_CANCELED, as "navigating away before the original navigation completed" does:
   // https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs
-  void post_start(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind, const Answer* fixed) {
+  void post_start(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind, const Answer* fixed,
+                  std::size_t entry = kNewEntry) {
     Com<ViewDouble> self = Com<ViewDouble>::share(this);
     std::optional<Answer> answer;
     if (fixed) answer = *fixed;
-    post_to_loop([self, uri, kind, answer, ready = scripts_ready] {
+    post_to_loop([self, uri, kind, answer, entry, ready = scripts_ready] {
       if (self->closed) return;
       self->scripts_for_commit_ = ready;
+      self->committing_ = {kind, entry, answer && answer->http_status == 0};
       if (!self->start_navigation(uri, false, kind)) {
         // A navigation the app cancels completes as cancelled.
         self->raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
@@ -699,15 +793,15 @@ class ViewDouble final : public ICoreWebView2_22Stub {
         // status its NavigationCompleted carries is not documented; the double reports it
         // as a failure, so a backend that took it for a failed load would show it.
         // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
-        if (download_) {
-          auto args = Com<DownloadArgs>::adopt(
-              new DownloadArgs(uri, L"C:\\Users\\user\\Downloads\\" + last_segment(uri)));
-          download_->Invoke(this, args.get());
-          args->handler_returned();
-          downloads.push_back(args);
-        }
+        // https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172
         under_way_ = false;
-        raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+        if (download_completes_first) {
+          raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+          raise_download(uri);
+        } else {
+          raise_download(uri);
+          raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+        }
         return;
       case Answer::Page:
       case Answer::Error:
@@ -718,6 +812,11 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs
     source = uri;
     error_page_ = got.kind == Answer::Error;
+    if (committing_.kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD) {
+      current_entry_ = committing_.entry;
+    } else if (committing_.kind != COREWEBVIEW2_NAVIGATION_KIND_RELOAD || history.empty()) {
+      add_entry({uri, committing_.string_document});
+    }
     ++documents;
     document_scripts.push_back(scripts_for_commit_);
     raise_source_changed(true);
@@ -732,6 +831,27 @@ class ViewDouble final : public ICoreWebView2_22Stub {
           got.kind == Answer::Error ? got.error : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
           got.kind == Answer::Error ? 0 : got.http_status);
     });
+  }
+
+  void raise_download(const std::wstring& uri) {
+    if (!download_) return;
+    auto args = Com<DownloadArgs>::adopt(
+        new DownloadArgs(uri, L"C:\\Users\\user\\Downloads\\" + last_segment(uri)));
+    download_->Invoke(this, args.get());
+    args->handler_returned();
+    downloads.push_back(args);
+  }
+  void add_entry(Entry entry) {
+    if (!history.empty()) history.resize(current_entry_ + 1);
+    history.push_back(std::move(entry));
+    current_entry_ = history.size() - 1;
+  }
+  HRESULT go_to(std::size_t entry) {
+    if (closed) return kClosed;
+    if (entry >= history.size()) return S_OK;  // nothing there: the call does nothing
+    post_start(history[entry].uri, COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD,
+               history[entry].string_document ? &kStringAnswer : nullptr, entry);
+    return S_OK;
   }
 
   void raise_source_changed(bool new_document) {
@@ -751,6 +871,15 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     slot = Com<Handler>::share(handler);
     return S_OK;
   }
+  static constexpr std::size_t kNewEntry = static_cast<std::size_t>(-1);
+  // What the navigation under way does to the history when it commits.
+  struct Committing {
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    std::size_t entry = kNewEntry;
+    bool string_document = false;
+  };
+  Committing committing_;
+  std::size_t current_entry_ = 0;
   std::uint64_t navigation_id_ = 0;
   std::size_t scripts_for_commit_ = 0;
   bool under_way_ = false;
@@ -782,13 +911,17 @@ class ControllerDouble final : public ICoreWebView2Controller2Stub {
   // whether the browser may still act on it.
   std::vector<std::pair<UINT, BOOL>> page_keys;
 
+  // False: the runtime predates ICoreWebView2AcceleratorKeyPressedEventArgs2.
+  bool key_args_version2 = true;
+
   void make_window(HWND parent) {
-    window = std::make_unique<ViewWindow>(
-        parent, [this](COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, LPARAM lparam) {
-          auto args = Com<KeyArgs>::adopt(new KeyArgs(kind, key, static_cast<INT>(lparam)));
-          if (accelerator_ && !closed) accelerator_->Invoke(this, args.get());
-          if (!args->handled) page_keys.emplace_back(key, args->browser_key_enabled);
-        });
+    window = std::make_unique<ViewWindow>(parent, [this](COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key,
+                                                         LPARAM lparam) {
+      auto args =
+          Com<KeyArgs>::adopt(new KeyArgs(kind, key, static_cast<INT>(lparam), key_args_version2));
+      if (accelerator_ && !closed) accelerator_->Invoke(this, args.get());
+      if (!args->handled) page_keys.emplace_back(key, args->browser_key_enabled);
+    });
   }
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
@@ -845,8 +978,41 @@ class ControllerDouble final : public ICoreWebView2Controller2Stub {
   Com<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_;
 };
 
-class EnvironmentDouble final : public ICoreWebView2EnvironmentStub {
+class EnvironmentDouble final : public ICoreWebView2Environment5Stub {
  public:
+  // While the browser process that ended still holds the profile, a new environment on it
+  // cannot be made; it lets go before BrowserProcessExited is raised:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment5#add_browserprocessexited
+  bool profile_held = false;
+  // So many of the next environments, and of the next controllers, fail to be made.
+  int failing_environments = 0;
+  int failing_controllers = 0;
+
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+      ICoreWebView2BrowserProcessExitedEventHandler* h, EventRegistrationToken*) override {
+    exited_.push_back(Com<ICoreWebView2BrowserProcessExitedEventHandler>::share(h));
+    return S_OK;
+  }
+  // The browser process ends: every open view is closed and hears ProcessFailed, and the
+  // environment made last raises BrowserProcessExited; the two come in no fixed order:
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events
+  void browser_exits(bool exit_reported_first) {
+    profile_held = true;
+    Com<EnvironmentDouble> self = Com<EnvironmentDouble>::share(this);
+    auto exited = [self] {
+      self->profile_held = false;
+      if (!self->exited_.empty()) self->exited_.back()->Invoke(self.get(), nullptr);
+    };
+    if (exit_reported_first) post_to_loop(exited);
+    for (const auto& controller : controllers) {
+      if (!controller->closed) {
+        controller->view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      }
+    }
+    // Later: after what the views' handlers post in turn.
+    if (!exit_reported_first) post_to_loop([exited] { post_to_loop(exited); });
+  }
+
   std::vector<Com<ControllerDouble>> controllers;
   std::vector<HWND> parents;
   // Given to every view made from here on.
@@ -874,9 +1040,31 @@ class EnvironmentDouble final : public ICoreWebView2EnvironmentStub {
     controllers.push_back(controller);
     parents.push_back(parent);
     auto handler = Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done);
-    post_to_loop([handler, controller] { handler->Invoke(S_OK, controller.get()); });
+    const bool fails = failing_controllers > 0;
+    if (fails) --failing_controllers;
+    auto complete = [handler, controller, fails] {
+      if (fails) controller->Close();
+      handler->Invoke(fails ? E_FAIL : S_OK, fails ? nullptr : controller.get());
+    };
+    if (hold_controllers) {
+      held.emplace_back(std::move(complete));
+    } else {
+      post_to_loop(std::move(complete));
+    }
     return S_OK;
   }
+  // The completion comes whenever the engine is ready, any number of messages later; a test
+  // holds it (hold_controllers) and lets it go with release().
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model
+  bool hold_controllers = false;
+  std::vector<std::function<void()>> held;
+  void release() {
+    for (auto& complete : held) post_to_loop(std::move(complete));
+    held.clear();
+  }
+
+ private:
+  std::vector<Com<ICoreWebView2BrowserProcessExitedEventHandler>> exited_;
 };
 
 // The engine's entry points on the double; profile_folder receives the folder asked for and
@@ -894,9 +1082,20 @@ inline Engine engine_on(const Com<EnvironmentDouble>& environment, std::wstring*
           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
         if (profile_folder) *profile_folder = folder;
         environment->browser_arguments = arguments;
-        if (environments) ++*environments;
         auto handler = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
-        post_to_loop([handler, environment] { handler->Invoke(S_OK, environment.get()); });
+        // The profile in use by a browser process that has not gone yet:
+        // https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-model
+        HRESULT result = S_OK;
+        if (environment->profile_held) {
+          result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        } else if (environment->failing_environments > 0) {
+          --environment->failing_environments;
+          result = E_FAIL;
+        }
+        if (SUCCEEDED(result) && environments) ++*environments;
+        post_to_loop([handler, environment, result] {
+          handler->Invoke(result, SUCCEEDED(result) ? environment.get() : nullptr);
+        });
         return S_OK;
       };
   return engine;

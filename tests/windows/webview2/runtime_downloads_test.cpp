@@ -11,6 +11,7 @@
 
 #include "engine_double.h"
 #include "runtime_fixture.h"
+#include "shell/webview2/window_messages.h"
 
 namespace tovra::shell::webview2::testing {
 namespace {
@@ -101,6 +102,75 @@ TEST_F(WebView2Downloads, OtherOriginsStartNoDownloadAndAskNothing) {
     EXPECT_TRUE(download.outcome->first);
   }
   EXPECT_TRUE(save_dialogs_.empty());
+}
+
+// A download the page starts without a navigation (a download link, a blob) leaves nothing
+// behind: the next load that fails still gets the failure screen.
+TEST_F(WebView2Downloads, ADownloadWithoutANavigationLeavesTheNextFailureItsScreen) {
+  network_ = [](const std::wstring& url) {
+    return url.ends_with(L"/down") ? Answer::failure(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT)
+                                   : Answer{};
+  };
+  start();
+  view().page_navigates(L"https://tovra.ai/app/");
+  pump();
+  view().page_downloads(L"blob:https://tovra.ai/5e0c");
+  pump();
+  ASSERT_EQ(save_dialogs_.size(), 1U);
+  view().page_navigates(L"https://tovra.ai/app/down");
+  pump();
+  EXPECT_EQ(view().strings.size(), 1U) << "the engine's error page stays";
+}
+
+// The runtime may report a download's navigation as failed before it announces the download:
+// the page stays, and nothing retries the download's address.
+TEST_F(WebView2Downloads, ADownloadReportedAsFailedBeforeItStartsShowsNoScreen) {
+  save_answers_ = {std::wstring(L"D:\\chosen\\report.zip")};
+  start();
+  view().download_completes_first = true;
+  view().page_navigates(L"https://tovra.ai/app/");
+  pump();
+  const std::size_t navigations = view().navigations.size();
+  view().page_navigates(L"https://tovra.ai/files/report.zip");
+  pump();
+  EXPECT_TRUE(view().strings.empty());
+  EXPECT_EQ(view().source, L"https://tovra.ai/app/");
+  ASSERT_EQ(view().downloads.size(), 1U);
+  EXPECT_EQ(view().downloads[0]->outcome,
+            std::make_pair(BOOL{FALSE}, std::wstring(L"D:\\chosen\\report.zip")));
+  EXPECT_FALSE(::KillTimer(window(), kRetryTimerId));
+  EXPECT_EQ(view().navigations.size(), navigations);
+}
+
+// A download that starts while a save dialog is open asks after it, never a dialog over a
+// dialog.
+TEST_F(WebView2Downloads, OneSaveDialogAtATime) {
+  save_answers_ = {std::wstring(L"D:\\a.zip"), std::wstring(L"D:\\b.zip")};
+  start();
+  view().page_navigates(L"https://tovra.ai/app/");
+  pump();
+  while_saving_ = [this] {
+    if (save_dialogs_.size() == 1) view().page_downloads(L"https://tovra.ai/files/b.zip");
+  };
+  view().page_downloads(L"https://tovra.ai/files/a.zip");
+  pump();
+  ASSERT_EQ(save_dialogs_.size(), 2U);
+  EXPECT_EQ(deepest_save_, 1);
+  EXPECT_EQ(save_dialogs_[0].name, L"a.zip");
+  EXPECT_EQ(save_dialogs_[1].name, L"b.zip");
+  ASSERT_EQ(view().downloads.size(), 2U);
+  EXPECT_EQ(view().downloads[1]->outcome, std::make_pair(BOOL{FALSE}, std::wstring(L"D:\\b.zip")));
+}
+
+// A window that closes before its dialog would open asks nothing; its download is cancelled.
+TEST_F(WebView2Downloads, AClosedWindowAsksNothing) {
+  DownloadArgs& download =
+      download_from(L"https://tovra.ai/app/", L"https://tovra.ai/files/report.zip");
+  runtime_->close_window("main");
+  pump();
+  EXPECT_TRUE(save_dialogs_.empty());
+  ASSERT_TRUE(download.outcome);
+  EXPECT_TRUE(download.outcome->first);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,10 +76,18 @@ class WebView2Runtime : public ::testing::Test {
     environment_->network = network_;
     auto prompt = [this](HWND owner, std::string_view product) {
       prompts_.push_back({owner, std::string(product), view().raising});
+      // The dialog's own message loop runs what comes meanwhile (a tray Quit, say).
+      if (while_prompting_) while_prompting_();
       return answers_.empty() ? UnresponsiveAnswer::Wait : answers_.at(prompts_.size() - 1);
     };
     auto save = [this](HWND owner, const std::wstring& name) -> std::optional<std::wstring> {
       save_dialogs_.push_back({owner, name, view().raising});
+      // The dialog runs its own message loop, which runs what is posted meanwhile.
+      if (while_saving_) while_saving_();
+      ++saving_;
+      deepest_save_ = std::max(deepest_save_, saving_);
+      pump();
+      --saving_;
       if (save_answers_.empty()) return std::nullopt;
       std::optional<std::wstring> answer = save_answers_.front();
       save_answers_.erase(save_answers_.begin());
@@ -123,6 +132,8 @@ class WebView2Runtime : public ::testing::Test {
   std::vector<Prompt> prompts_;
   // The user's answers, in order; Wait when none is given.
   std::vector<UnresponsiveAnswer> answers_;
+  // Runs inside the "not responding" question, as its message loop would.
+  std::function<void()> while_prompting_;
   // The save dialogs shown (owner, offered name, the engine's events being raised then) and
   // the user's answers, in order; dismissed when none is left.
   struct SaveAsked {
@@ -132,6 +143,11 @@ class WebView2Runtime : public ::testing::Test {
   };
   std::vector<SaveAsked> save_dialogs_;
   std::vector<std::optional<std::wstring>> save_answers_;
+  // Runs inside each save dialog, before its message loop does.
+  std::function<void()> while_saving_;
+  // Save dialogs open now, and the most ever open at once.
+  int saving_ = 0;
+  int deepest_save_ = 0;
 };
 
 // The events of one name, in order.

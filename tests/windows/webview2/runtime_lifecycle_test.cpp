@@ -203,6 +203,68 @@ TEST_F(PageLifecycleOnTheDouble, AFailedLoadShowsTheScreenAndEachRetryLoadsThePa
   EXPECT_EQ(view().source, L"https://tovra.ai/app/3#state=given");
 }
 
+// The screen is the program's own document whatever address the engine gives it: it keeps
+// retrying until the page shows, and the failed page it names is what loads.
+TEST_F(PageLifecycleOnTheDouble, TheFailureScreenRetriesWhateverAddressTheEngineGivesIt) {
+  bool fails = true;
+  network_ = [&fails](const std::wstring&) {
+    return fails ? Answer::failure(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT) : Answer{};
+  };
+  start();
+  for (const wchar_t* address : {L"about:blank", L"data:text/html;charset=utf-8,%3Chtml%3E"}) {
+    SCOPED_TRACE(wide_to_utf8(address));
+    view().string_address = address;
+    fails = true;
+    const std::size_t screens = view().strings.size();
+    ASSERT_TRUE(runtime_->load_url("main", kApp));
+    pump();
+    ASSERT_EQ(view().strings.size(), screens + 1);
+    ASSERT_EQ(view().source, address);
+    ASSERT_TRUE(::KillTimer(window(), kRetryTimerId)) << "the back-off timer runs";
+    fails = false;
+    ::SendMessageW(window(), WM_TIMER, kRetryTimerId, 0);
+    pump();
+    EXPECT_EQ(view().source, kAppWide);
+    EXPECT_EQ(view().strings.size(), screens + 1);
+    // The next load starts from a page again, not from the screen.
+    ASSERT_TRUE(runtime_->load_url("main", "about:blank#x"));
+    pump();
+  }
+}
+
+// Back and Forward never land on an entry the failure screen left in the history: the page
+// the user is on stays, whichever way the screen's entry is reached.
+TEST_F(PageLifecycleOnTheDouble, HistoryNeverLandsOnTheFailureScreensEntry) {
+  int failures_left = 1;
+  network_ = [&failures_left](const std::wstring&) {
+    if (failures_left == 0) return Answer{};
+    --failures_left;
+    return Answer::failure(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED);
+  };
+  start();
+  view().string_address = L"data:text/html,screen";
+  ASSERT_TRUE(runtime_->load_url("main", kApp));
+  pump();
+  ASSERT_EQ(view().strings.size(), 1U);
+  view().user_reloads();  // the screen's Retry
+  pump();
+  ASSERT_EQ(view().source, kAppWide);
+  view().page_navigates(L"https://tovra.ai/app/next");
+  pump();
+  view().user_goes_back();
+  pump();
+  ASSERT_EQ(view().source, kAppWide);
+  const std::size_t documents = view().documents;
+  const std::size_t gone = gone_.size();
+  view().user_goes_back();  // into the screen's entry
+  pump();
+  EXPECT_EQ(view().source, kAppWide);
+  EXPECT_EQ(view().documents, documents);
+  EXPECT_EQ(gone_.size(), gone) << "the page stays";
+  EXPECT_EQ(view().cancelled.back(), L"data:text/html,screen");
+  EXPECT_FALSE(::KillTimer(window(), kRetryTimerId)) << "no retry: nothing failed";
+}
+
 // 502, 503 and 504 for the web app's host are a gateway's page, not the web app; other
 // statuses and other hosts' gateway errors are pages like any.
 TEST_F(PageLifecycleOnTheDouble, GatewayErrorsOfTheWebAppsHostGetTheScreen) {
@@ -276,11 +338,24 @@ TEST_F(PageLifecycleOnTheDouble, AnUnresponsivePageAsksTheUserAndReloadsOnlyWhen
 
 // The browser process went: the view is closed for good, so the window gets a new
 // environment and a new view (with the same scripts), which loads the page again.
+// The question runs its own message loop: a window closed meanwhile (the tray's Quit) is
+// gone when the answer comes, and the answer does nothing.
+TEST_F(PageLifecycleOnTheDouble, AWindowClosedDuringTheUnresponsiveQuestionIsLeftAlone) {
+  answers_ = {UnresponsiveAnswer::Reload};
+  show_app();
+  while_prompting_ = [this] { runtime_->close_window("main"); };
+  view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  pump();
+  ASSERT_EQ(prompts_.size(), 1U);
+  EXPECT_EQ(closed_, (std::vector<std::string>{"main"}));
+  EXPECT_EQ(view().reloads, 0);
+}
+
 TEST_F(PageLifecycleOnTheDouble, AnEngineThatExitsIsMadeAnewInTheSameWindow) {
   show_app();
   ASSERT_EQ(environments_, 1);
   const std::vector<std::wstring> scripts = view().scripts;
-  view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  environment_->browser_exits(true);
   pump();
   EXPECT_EQ(gone_, (std::vector<std::string>{"main"}));
   EXPECT_EQ(environments_, 2);
@@ -304,9 +379,9 @@ TEST_F(PageLifecycleOnTheDouble, AnEngineThatExitsIsMadeAnewInTheSameWindow) {
 // closed at once and nothing is loaded into it.
 TEST_F(PageLifecycleOnTheDouble, AWindowClosedWhileItsEngineIsMadeAnewTakesNoNewView) {
   show_app();
-  view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-  ASSERT_TRUE(pump_one());  // ProcessFailed
-  ASSERT_TRUE(pump_one());  // the window's own message: make the engine anew
+  environment_->browser_exits(true);
+  while (environments_ < 2 && pump_one()) {
+  }
   ASSERT_EQ(environments_, 2) << "the new environment is on its way";
   runtime_->close_window("main");
   pump();
@@ -318,6 +393,59 @@ TEST_F(PageLifecycleOnTheDouble, AWindowClosedWhileItsEngineIsMadeAnewTakesNoNew
       EXPECT_TRUE(controller->view->navigations.empty());
     }
   }
+}
+
+// The old browser process holds the profile until it has gone, and its ProcessFailed and
+// BrowserProcessExited come in either order: the new engine is made once it has gone.
+TEST_F(PageLifecycleOnTheDouble, TheNewEngineWaitsForTheOldBrowserProcessInEitherOrder) {
+  show_app();
+  HWND messages = ::FindWindowExW(HWND_MESSAGE, nullptr, L"TovraDesktopMessages", nullptr);
+  ASSERT_NE(messages, nullptr);
+  int expected = 1;
+  for (const bool exit_first : {true, false}) {
+    SCOPED_TRACE(exit_first ? "exit reported first" : "ProcessFailed first");
+    environment_->browser_exits(exit_first);
+    pump();
+    // Without the exit report the runtime goes on after its first wait.
+    if (::KillTimer(messages, kRecoverTimerId))
+      ::SendMessageW(messages, WM_TIMER, kRecoverTimerId, 0);
+    pump();
+    EXPECT_EQ(environments_, ++expected);
+    ViewDouble& made = *environment_->controllers.back()->view.get();
+    EXPECT_FALSE(environment_->controllers.back()->closed);
+    EXPECT_EQ(made.source, kAppWide);
+  }
+}
+
+// Making the engine anew can fail (the environment, then the view): it is tried again, after
+// waits that grow, until the page is back.
+TEST_F(PageLifecycleOnTheDouble, AnEngineThatCannotBeMadeAgainIsTriedAgainUntilItIs) {
+  show_app();
+  HWND messages = ::FindWindowExW(HWND_MESSAGE, nullptr, L"TovraDesktopMessages", nullptr);
+  ASSERT_NE(messages, nullptr);
+  environment_->failing_environments = 2;
+  environment_->failing_controllers = 1;
+  environment_->browser_exits(true);
+  pump();
+  const auto back_on_page = [this] {
+    const auto& made = environment_->controllers.back();
+    return environment_->controllers.size() > 1 && !made->closed && made->view->source == kAppWide;
+  };
+  int tries = 0;
+  while (!back_on_page() && tries < 6) {
+    ASSERT_TRUE(::KillTimer(messages, kRecoverTimerId)) << "gave up after " << tries << " tries";
+    ::SendMessageW(messages, WM_TIMER, kRecoverTimerId, 0);
+    pump();
+    ++tries;
+  }
+  EXPECT_EQ(tries, 3);
+  EXPECT_EQ(environments_, 2);
+  EXPECT_TRUE(back_on_page());
+  EXPECT_FALSE(::KillTimer(messages, kRecoverTimerId)) << "nothing left to try";
+  // The window's program loads go to the new view.
+  ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/settings"));
+  pump();
+  EXPECT_EQ(environment_->controllers.back()->view->source, L"https://tovra.ai/app/settings");
 }
 
 }  // namespace

@@ -112,6 +112,33 @@ TEST_F(WebView2Outbound, AForeignPagesWindowOpenOpensNothing) {
   EXPECT_TRUE(opened_outside_.empty());
 }
 
+// A request for a window is judged by who asks: only the top document, on a person's action,
+// may send the web app's link to the system browser. A runtime that names no frame is judged
+// by the top page and the action alone.
+TEST_F(WebView2Outbound, OnlyTheTopDocumentsOwnClickOpensAWindowOutside) {
+  show();
+  struct Case {
+    const char* name;
+    WindowRequester requester;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a click in the page", {true, L"", true}, true},
+      {"no user action", {false, L"", true}, false},
+      {"the web app's own frame", {true, L"https://tovra.ai/app/frame", true}, false},
+      {"a foreign frame", {true, L"https://ads.example/", true}, false},
+      {"a runtime that names no frame", {true, L"", false}, true},
+      {"a runtime that names no frame, no action", {false, L"", false}, false},
+  };
+  for (const Case& c : cases) {
+    opened_outside_.clear();
+    EXPECT_EQ(view().request_new_window(L"https://docs.example/guide", c.requester), TRUE)
+        << c.name;
+    EXPECT_EQ(opened_outside_.size(), c.opens ? 1U : 0U) << c.name;
+  }
+  EXPECT_EQ(environment_->controllers.size(), 1U);
+}
+
 // A window configured larger than the monitor (as 1280 x 800 is on a 1080p screen at 200 %):
 // its frame fills the work area, centred, and its smallest size gives way to it.
 TEST_F(WebView2Outbound, AWindowLargerThanTheWorkAreaIsClampedToIt) {

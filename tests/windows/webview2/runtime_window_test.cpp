@@ -5,6 +5,7 @@
 
 #include <shobjidl.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,27 @@ class ViewWindowOnTheDouble : public WebView2Runtime {
 
 // The window's focus is the view's: typing works without a click into the page, at start
 // and after the window is activated again.
+// The loop can end (WM_QUIT) while a window waits for its view: the window is not made, the
+// program's loop still hears the quit, and the view that comes later is closed, not handed
+// to a window that is gone.
+TEST_F(ViewWindowOnTheDouble, AViewThatComesAfterTheLoopEndedIsClosed) {
+  WindowConfig second = context_.config.windows[0];
+  second.label = "second";
+  context_.config.windows.push_back(second);
+  start();
+  environment_->hold_controllers = true;
+  ::PostQuitMessage(0);
+  const Status made = runtime_->create_window(WindowPlan{&context_.config.windows[1], {}, nullptr});
+  EXPECT_FALSE(made.ok());
+  MSG quit;
+  EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is kept";
+  ASSERT_EQ(environment_->controllers.size(), 2U);
+  environment_->release();
+  pump();
+  EXPECT_TRUE(environment_->controllers[1]->closed);
+  EXPECT_FALSE(environment_->controllers[0]->closed);
+}
+
 TEST_F(ViewWindowOnTheDouble, TheWindowsFocusGoesToTheView) {
   start();
   ASSERT_NE(view_window(), nullptr);
@@ -198,6 +220,39 @@ TEST_F(ViewWindowOnTheDouble, TheUnservedHostIsRefusedWhateverAsksForIt) {
   for (const Case& c : loads) {
     EXPECT_EQ(view().request_resource(c.url, c.context, c.source), c.status) << wide_to_utf8(c.url);
   }
+}
+
+// A runtime that can keep a key only from the page and the browser together leaves it to
+// both: the web app's own Ctrl+S and Ctrl+N still work there.
+TEST_F(ViewWindowOnTheDouble, OnAnOlderRuntimeThePageStillGetsTheBrowsersKeys) {
+  start();
+  show();
+  controller().key_args_version2 = false;
+  for (const UINT key : std::initializer_list<UINT>{'S', 'N', 'U', 'H'}) {
+    type_key(key, true, false);
+    ASSERT_FALSE(controller().page_keys.empty()) << static_cast<char>(key);
+    EXPECT_EQ(controller().page_keys.back().first, key) << static_cast<char>(key);
+  }
+}
+
+// Alt+F4 in the page closes the window as it would anywhere else (the engine keeps the key
+// from the window), and a held menu key chooses its item once, not once per repeat.
+TEST_F(ViewWindowOnTheDouble, TheWindowsOwnKeysActAndAHeldMenuKeyActsOnce) {
+  start();
+  show();
+  keep_open_ = true;
+  type_key(VK_F4, false, false, true);
+  pump();
+  EXPECT_EQ(close_requests_, 1);
+  EXPECT_TRUE(keys_that_reached_the_page().empty());
+  menu_bar({item("reload", "CmdOrCtrl+K")});
+  ::SetFocus(window());
+  type_key('K', true);
+  type_key('K', true, false, false, true);
+  type_key('K', true, false, false, true);
+  pump();
+  EXPECT_EQ(chosen_.ids, std::vector<std::string>{"reload"});
+  EXPECT_TRUE(keys_that_reached_the_page().empty());
 }
 
 // The smaller habits of an app window.

@@ -16,9 +16,19 @@ namespace tovra::shell::webview2::testing {
 
 class KeyArgs final : public ICoreWebView2AcceleratorKeyPressedEventArgs2Stub {
  public:
-  KeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, INT lparam)
-      : kind_(kind), key_(key), lparam_(lparam) {}
+  KeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, INT lparam, bool version2 = true)
+      : kind_(kind), key_(key), lparam_(lparam), version2_(version2) {}
   BOOL handled = FALSE;
+  // Runtimes before ICoreWebView2AcceleratorKeyPressedEventArgs2 answer only for the first
+  // version; Handled then keeps the key from the page as well as from the browser:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs#put_handled
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!version2_ && IsEqualIID(iid, IID_ICoreWebView2AcceleratorKeyPressedEventArgs2)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ICoreWebView2AcceleratorKeyPressedEventArgs2Stub::QueryInterface(iid, out);
+  }
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs2
   BOOL browser_key_enabled = TRUE;
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* out) override {
@@ -54,9 +64,14 @@ class KeyArgs final : public ICoreWebView2AcceleratorKeyPressedEventArgs2Stub {
   COREWEBVIEW2_KEY_EVENT_KIND kind_;
   UINT key_;
   INT lparam_;
+  bool version2_;
 };
 
-// The child window; on_key gets each key-down typed into it (kind, key, lParam).
+// The child window; on_key gets each key-down typed into it (kind, key, lParam). Like the
+// engine's, it keeps every key it gets (the system keys too: Alt+F4, Alt+Space and F10 never
+// reach the host's window):
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/3840
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/4477
 class ViewWindow {
  public:
   using OnKey = std::function<void(COREWEBVIEW2_KEY_EVENT_KIND, UINT, LPARAM)>;
@@ -106,7 +121,10 @@ class ViewWindow {
 
 // A key typed with modifiers, sent to the window that has focus now: the view's window
 // raises its accelerator event, any other gets the key message through the host's loop.
-inline void type_key(UINT key, bool control = false, bool shift = false, bool alt = false) {
+// A held key repeats with bit 30 of lParam set (the key was down already):
+// https://learn.microsoft.com/windows/win32/inputdev/wm-keydown
+inline void type_key(UINT key, bool control = false, bool shift = false, bool alt = false,
+                     bool repeat = false) {
   BYTE keys[256] = {};
   if (control) keys[VK_CONTROL] = 0x80;
   if (shift) keys[VK_SHIFT] = 0x80;
@@ -114,7 +132,7 @@ inline void type_key(UINT key, bool control = false, bool shift = false, bool al
   ::SetKeyboardState(keys);
   HWND focus = ::GetFocus();
   const UINT msg = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
-  const LPARAM lparam = 0x00000001 | (alt ? 0x20000000 : 0);
+  const LPARAM lparam = 0x00000001 | (alt ? 0x20000000 : 0) | (repeat ? 0x40000000 : 0);
   wchar_t name[64] = {};
   ::GetClassNameW(focus, name, 64);
   if (std::wstring_view(name) == L"TovraEngineDoubleView") {
