@@ -2,8 +2,8 @@
 prompt as the program's own dialogs, titled with the product's name and never with the page's
 address (whose fragment carries the sign-in's state token); closing the window with unsaved
 text asks first; and the outage with unsaved text: F5 asks, "Stay" keeps the page with
-nothing loading over it, "Leave" brings the failure screen once, and the page comes back
-with the server; the right-click menu has no browser items (none at all on the page, only
+nothing loading over it, "Leave" brings the failure screen once, which tries again at once
+when the user comes back to the window, and the page comes back with the server; the right-click menu has no browser items (none at all on the page, only
 Copy Link on a link); a site outside the web app that fails is not tried again, and F5 on its
 screen goes back to the web app. Screenshots are kept among the test's artefacts."""
 
@@ -35,6 +35,10 @@ class PageDialogsTest(harness.DesktopTestCase):
         server.page_overrides.update(self.server.page_overrides)
         self.server = server.start()
         self.addCleanup(server.stop)
+
+    def app_requests(self, after):
+        return [e for e in self.server.events.snapshot()
+                if e.get("kind") == "request" and e["path"] == "/app/" and e["time"] > after]
 
     def visible_windows(self):
         """{X id: name} of every visible window with a name."""
@@ -134,13 +138,13 @@ class PageDialogsTest(harness.DesktopTestCase):
                     "s", "Return")
         self.assertEqual(self.page_answer("prompt", started)["value"], "Ideas")
 
-        # Unsaved text in the composer: Alt+F4 asks; Enter stays.
+        # Unsaved text in the composer: Ctrl+W asks; Enter stays.
         self.press_keys(self.window, "e")
         self.wait_for_beacon(lambda e: e.get("event") == "composing", what="the composer")
         self.x("xdotool", "type", "draft")
         self.wait_for_beacon(lambda e: e.get("event") == "typed" and e["draft"] == "draft",
                              what="the draft typed")
-        self.x("xdotool", "key", "--clearmodifiers", "alt+F4")
+        self.x("xdotool", "key", "--clearmodifiers", "ctrl+w")
         self.answer(self.wait_for_dialog("the close question"), "close-question", "Return")
         time.sleep(1)
         self.assertIsNone(self.program.proc.poll(), "the window closed with unsaved text")
@@ -167,20 +171,40 @@ class PageDialogsTest(harness.DesktopTestCase):
         kept = self.page_answer("confirm", started)
         self.assertEqual((kept["instance"], kept["draft"]), (load["instance"], "draft"))
 
-        # F5 again, "Leave": the failure screen comes, asked about no more.
-        self.server.stop()
+        # F5 again, "Leave", the web app's gateway answering 502: the failure screen comes,
+        # asked about no more.
+        self.server.statuses["/app/"] = 502
+        left = time.monotonic()
         self.press_keys(self.window, "F5")
         self.answer(self.wait_for_dialog("the leave-page question"), "leave-question-2",
                     "alt+l")
         harness.wait_until(lambda: FAILURE_LINE in self.program.stderr_text(), 15,
                            lambda: "no failure screen: " + self.program.stderr_text())
-        time.sleep(3)  # the screen paints; its first retry (2 s) asks nothing either
+        # F5's try, then the screen's after 2 s and 4 s: the next one is 8 s away.
+        harness.wait_until(lambda: len(self.app_requests(left)) >= 3, 20,
+                           lambda: "the screen did not retry: %s" % self.app_requests(left))
+        third = self.app_requests(left)[2]["time"]
         self.assertEqual(self.dialogs(), [], self.visible_windows())
         path, brightness = self.screenshot(self.window, "failure-screen")
         self.assertGreater(brightness, 0.7, path)
 
-        # The server is back: the page loads by itself, a new document.
-        self.restart_server()
+        # The user goes to another window and comes back: the screen tries at once.
+        env = harness.desktop_env(self.xvfb.display, self.home)
+        other = subprocess.Popen(["xlogo"], env=env)
+        self.addCleanup(harness.stop_process, other)
+        harness.wait_until(lambda: self.x("xdotool", "getactivewindow").strip() !=
+                           str(self.window), 10, lambda: "the other window took no focus")
+        self.assertEqual(len(self.app_requests(left)), 3)
+        self.x("xdotool", "windowactivate", str(self.window))
+        harness.wait_until(lambda: len(self.app_requests(left)) >= 4, 4,
+                           lambda: "no try on coming back: %s" % self.app_requests(left))
+        self.assertLess(self.app_requests(left)[3]["time"], third + 8,
+                        "the try came from the timer, not from coming back")
+        harness.stop_process(other)
+
+        # The gateway answers again: F5 on the screen loads the page, a new document.
+        self.server.statuses.clear()
+        self.press_keys(self.window, "F5")
         back = self.wait_for_beacon(lambda e: e.get("event") == "load" and
                                     e["instance"] != load["instance"], timeout=20,
                                     what="the page after the outage")

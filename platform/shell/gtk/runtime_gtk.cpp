@@ -120,6 +120,9 @@ struct Window {
   // The page in the view: its loads, failures and faults.
   std::unique_ptr<gtk::PageDriver> page;
   std::unique_ptr<gtk::FindBar> find;
+  const WindowConfig* config = nullptr;  // the context's, which outlives the window
+  // The window has been fitted to the work area with its frame (fit_with_frame).
+  bool frame_fitted = false;
 };
 
 class GtkRuntime final : public Runtime, public WindowNatives {
@@ -289,6 +292,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     g_signal_connect(window, "realize", G_CALLBACK(&GtkRuntime::on_window_realized), win.get());
     win->min_width = fit.min_width;
     win->min_height = fit.min_height;
+    win->config = plan.config;
     win->maximizable = cfg.maximizable;
     win->minimizable = cfg.minimizable;
     win->keep_above = cfg.always_on_top;
@@ -674,6 +678,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
                                gpointer data) noexcept {
     auto* win = static_cast<Window*>(data);
     gtk::note_configure(win->placement, widget, *event);
+    if (!win->frame_fitted) fit_with_frame(*win, widget);
     if (event->width < win->min_width || event->height < win->min_height) {
       gtk_window_resize(GTK_WINDOW(widget), std::max(event->width, win->min_width),
                         std::max(event->height, win->min_height));
@@ -693,6 +698,29 @@ class GtkRuntime final : public Runtime, public WindowNatives {
       win->runtime->emit(*win, window_events::kMoved, Json{{"x", position.x}, {"y", position.y}});
     }
     return FALSE;
+  }
+
+  // The window manager's frame (a title bar) is known once it has framed the window: the
+  // frame's outer size goes into the work area, and the minimum gives way to it.
+  static void fit_with_frame(Window& win, GtkWidget* widget) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (!gdk || !win.config || gtk_window_is_maximized(window) ||
+        (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+      return;
+    }
+    const std::optional<FrameExtents> frame = gtk::frame_extents(gdk);
+    if (!frame) return;
+    win.frame_fitted = true;
+    const int width = gdk_window_get_width(gdk);
+    const int height = gdk_window_get_height(gdk);
+    const WindowFit fit = gtk::fit_to_monitor(*win.config, *frame);
+    win.min_width = fit.min_width;
+    win.min_height = fit.min_height;
+    apply_size_limits(window, *win.config, fit);
+    if (fit.width >= width && fit.height >= height) return;
+    gtk_window_resize(window, fit.width, fit.height);
+    if (fit.outer) gtk_window_move(window, fit.outer->x, fit.outer->y);
   }
 
   static void on_window_destroyed(GtkWidget*, gpointer data) noexcept {
