@@ -2,7 +2,7 @@
 
 // Find in page: Ctrl+F opens a small find bar above the view, F3 and Shift+F3 (or Enter and
 // Shift+Enter in the bar) go to the next and previous match, Esc closes it and gives the
-// keyboard back to the page. The keys act only when the page has left them alone, as a
+// keyboard back to the page, with the caret where it was (in the field the user typed in). The keys act only when the page has left them alone, as a
 // browser's do; the bar is made the first time it is asked for.
 
 #include <gtk/gtk.h>
