@@ -26,8 +26,14 @@ std::vector<std::string> answers_in_words(const std::filesystem::path& file) {
     std::string line;
     for (const auto& [kind, answer] : kinds.items()) {
       if (answer != "allow" && answer != "deny") continue;
-      line += (line.empty() ? origin + ": " : std::string(", ")) + kind +
-              (answer == "allow" ? " allowed" : " refused");
+      if (line.empty()) {
+        line += origin;
+        line += ": ";
+      } else {
+        line += ", ";
+      }
+      line += kind;
+      line += answer == "allow" ? " allowed" : " refused";
     }
     if (!line.empty()) lines.push_back(std::move(line));
   }
