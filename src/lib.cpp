@@ -55,10 +55,19 @@ void run() {
 }
 
 int reset_permissions() {
-  Status forgotten = shell::forget_permission_answers(config::app_identifier());
-  if (forgotten) return 0;
-  std::fprintf(stderr, "Could not reset the permissions: %s\n", forgotten.error().message.c_str());
-  return 1;
+  auto forgotten = shell::forget_permission_answers(config::app_identifier());
+  if (!forgotten) {
+    std::fprintf(stderr, "Could not reset the permissions: %s\n",
+                 forgotten.error().message.c_str());
+    return 1;
+  }
+  if (forgotten->empty()) {
+    std::printf("No permission answers were remembered; nothing to forget.\n");
+    return 0;
+  }
+  std::printf("Forgot these permission answers; each is asked again the next time:\n");
+  for (const std::string& line : *forgotten) std::printf("  %s\n", line.c_str());
+  return 0;
 }
 
 }  // namespace tovra

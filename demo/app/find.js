@@ -16,7 +16,14 @@
     var element = node && (node.nodeType === 1 ? node : node.parentElement);
     beacon({ event: "selection", text: selection.toString(), id: element ? element.id : null });
   });
+  var composer = document.getElementById("composer");
+  if (composer) {
+    composer.addEventListener("input", function () {
+      beacon({ event: "input", value: composer.value });
+    });
+  }
   window.addEventListener("keydown", function (event) {
+    if (composer && event.key === "F2") composer.focus();
     if (take && event.ctrlKey && event.key.toLowerCase() === "f") event.preventDefault();
     beacon({ event: "key", key: event.key, ctrl: event.ctrlKey, prevented: event.defaultPrevented });
   });

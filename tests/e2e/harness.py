@@ -76,6 +76,28 @@ class Xvfb:
         stop_process(self.proc)
 
 
+class WindowManager:
+    """openbox on display, as on a desktop: frames with title bars, focus to new windows,
+    Alt+F4. Ready once it has announced itself on the root window."""
+
+    def __init__(self, display, home):
+        env = desktop_env(display, home)
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def announced():
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                 capture_output=True, text=True)
+            return "window id" in out.stdout
+        try:
+            wait_until(announced, 10, lambda: "openbox did not start")
+        except AssertionError:
+            self.stop()
+            raise
+
+    def stop(self):
+        stop_process(self.proc)
+
+
 class Program:
     """The program under test, in its own process group, with its own home folder."""
 
@@ -140,6 +162,8 @@ class DesktopTestCase(unittest.TestCase):
 
     # The private X server's screen; a test class may choose a smaller one.
     screen = (SCREEN_WIDTH, SCREEN_HEIGHT)
+    # Whether a window manager (openbox) runs on the screen.
+    window_manager = False
 
     def setUp(self):
         self._stack = contextlib.ExitStack()
@@ -148,6 +172,8 @@ class DesktopTestCase(unittest.TestCase):
         self._stack.callback(shutil.rmtree, self.home, True)
         self.xvfb = Xvfb(self.screen)
         self._stack.callback(self.xvfb.stop)
+        if self.window_manager:
+            self._stack.callback(WindowManager(self.xvfb.display, self.home).stop)
         self.server = demo_server.DemoServer(env_setting("TOVRA_E2E_CERT"),
                                              env_setting("TOVRA_E2E_KEY"), "127.0.0.1",
                                              int(env_setting("TOVRA_E2E_PORT"))).start()
@@ -234,13 +260,15 @@ class DesktopTestCase(unittest.TestCase):
         for key in keys:
             self.x("xdotool", "key", "--clearmodifiers", key)
 
-    def screenshot(self, window, name):
+    def screenshot(self, window, name, frame=False):
         """Saves window as name.png among the test's artefacts (TOVRA_E2E_ARTEFACTS, else the
-        test's home) and returns its path and its mean brightness from 0 (black) to 1."""
+        test's home) and returns its path and its mean brightness from 0 (black) to 1. With
+        frame, the window manager's frame (its title bar) is in the picture too."""
         folder = os.environ.get("TOVRA_E2E_ARTEFACTS") or self.home
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name + ".png")
-        self.x("import", "-window", str(window), path, timeout=30)
+        self.x("import", *(["-frame"] if frame else []), "-window", str(window), path,
+               timeout=30)
         mean = self.x("convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:")
         return path, float(mean)
 

@@ -1,6 +1,6 @@
 """Find in page: real keys (xdotool) in the window on a long page. Ctrl+F opens the find bar,
 typing finds, F3 and Shift+F3 step through the matches, Esc closes the bar and the keys go to
-the page again. A page that takes Ctrl+F itself keeps it."""
+the page again, where they were: the text typed in the composer before goes on. A page that takes Ctrl+F itself keeps it."""
 
 import time
 
@@ -76,6 +76,25 @@ class FindTest(harness.DesktopTestCase):
                              e["text"] == "needle", what="a match after F3")
         self.key_reached_page(before, "F3")  # the page saw it first
         self.assertEqual(self.keys_seen(before), ["F3"])
+        self.keys("Escape")
+
+        # Typing in the composer, a find, Esc: the typing goes on where it was.
+        before = time.monotonic()
+        self.keys("F2")
+        self.x("xdotool", "type", "--delay", "50", "ab")
+        self.wait_for_beacon(lambda e: e.get("event") == "input" and e["value"] == "ab",
+                             what="the composer's text")
+        self.keys("ctrl+f")
+        self.wait_for_beacon(lambda e: e.get("event") == "blur" and e["time"] > before,
+                             what="the find bar taking the keyboard")
+        self.x("xdotool", "type", "--delay", "50", "third")
+        time.sleep(0.5)
+        self.keys("Escape")
+        self.wait_for_beacon(lambda e: e.get("event") == "focus" and e["time"] > before,
+                             what="the page's keyboard back after Esc")
+        self.x("xdotool", "type", "--delay", "50", "c")
+        self.wait_for_beacon(lambda e: e.get("event") == "input" and e["value"] == "abc",
+                             timeout=5, what="the key typed where the caret was")
 
     def test_a_page_that_takes_ctrl_f_keeps_it(self):
         self.start_on("find-own.html")

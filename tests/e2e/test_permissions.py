@@ -246,6 +246,18 @@ class PermissionsTest(harness.DesktopTestCase):
                                env=self.env, capture_output=True, text=True, timeout=30)
         self.assertEqual((reset.returncode, reset.stderr), (0, ""))
         self.assertEqual(self.store(), (identifier, {}))
+        # It says what it forgot, once.
+        origin = self.base.split("/app/")[0]
+        forgot = reset.stdout.splitlines()
+        self.assertEqual(len(forgot), 2, reset.stdout)
+        self.assertTrue(forgot[0].startswith("Forgot these permission answers"), reset.stdout)
+        self.assertTrue(forgot[1].startswith("  %s: " % origin), reset.stdout)
+        self.assertIn("microphone allowed", forgot[1])
+        self.assertIn("notifications refused", forgot[1])
+        again = subprocess.run([harness.env_setting("TOVRA_E2E_PROGRAM"), "--reset-permissions"],
+                               env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual((again.returncode, again.stdout),
+                         (0, "No permission answers were remembered; nothing to forget.\n"))
         ready, _ = self.start()
         self.assertEqual((ready["states"]["microphone"], ready["notification"]),
                          ("prompt", "default"))

@@ -44,6 +44,38 @@ class SmallLaptop(FitCase, harness.DesktopTestCase):
     smallest = (900, 600)
 
 
+class FullHdAt200PercentUnderAWindowManager(harness.DesktopTestCase):
+    """The same screen with openbox's frame: the frame with its title bar fits the work area,
+    content and all, and the smallest size gives way to it as well (the screenshot of the
+    whole screen shows the title bar on top and the page's bottom edge)."""
+    screen = (1920, 1080)
+    window_manager = True
+
+    def outer(self, window):
+        """The frame's (x, y, width, height) and its top, from the window manager's extents."""
+        x, y, width, height, _ = self.geometry(window)
+        extents = self.x("xprop", "-id", str(window), "_NET_FRAME_EXTENTS")
+        left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
+        return (x - left, y - top, width + left + right, height + top + bottom), top
+
+    def inside(self, window):
+        (x, y, width, height), _ = self.outer(window)
+        return x >= 0 and y >= 0 and x + width <= 1920 and y + height <= 1080
+
+    def test_the_frame_fits_the_screen(self):
+        self.start_program({"GDK_SCALE": "2"})
+        window = self.wait_for_window()
+        self.wait_for_start_token()
+        harness.wait_until(lambda: self.inside(window), 10,
+                           lambda: "the frame runs off the screen: %s; %s" % (self.outer(window), self.program.stderr_text()))
+        _, top = self.outer(window)
+        self.assertGreater(top, 0, "no title bar")
+        self.screenshot("root", "framed-at-200-percent")
+        self.x("xdotool", "windowsize", str(window), "10", "10")
+        time.sleep(1)
+        harness.wait_until(lambda: self.inside(window), 10,
+                           lambda: "the smallest size runs off: %s" % (self.outer(window),))
+
 
 if __name__ == "__main__":
     harness.main()

@@ -6,6 +6,36 @@ namespace {
 constexpr auto kFindOptions = static_cast<guint32>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE) |
                               static_cast<guint32>(WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
+// The page's focused element and caret as the bar opens, and the same given back as it
+// closes: a find selects its match, which would leave the caret there, outside the field the
+// user was typing in. The scripts run in a world of their own, where the page cannot see or
+// change what they keep.
+constexpr const char* kScriptWorld = "tovra-find-bar";
+constexpr const char* kKeepCaret = R"JS((function () {
+  var el = document.activeElement, sel = document.getSelection(), start = null, end = null;
+  try { if (el && el.setSelectionRange) { start = el.selectionStart; end = el.selectionEnd; } }
+  catch (e) {}
+  window.tovraCaret = { el: el, start: start, end: end,
+                        range: sel && sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null };
+})())JS";
+constexpr const char* kGiveCaretBack = R"JS((function () {
+  var kept = window.tovraCaret, sel = document.getSelection();
+  window.tovraCaret = null;
+  if (!kept) return;
+  try {
+    if (kept.el && kept.el !== document.body && kept.el.isConnected && kept.el.focus) {
+      kept.el.focus();
+      if (kept.start !== null) { kept.el.setSelectionRange(kept.start, kept.end); return; }
+    }
+    if (sel) { sel.removeAllRanges(); if (kept.range) sel.addRange(kept.range); }
+  } catch (e) {}
+})())JS";
+
+void run_in_page(WebKitWebView* view, const char* script) {
+  webkit_web_view_evaluate_javascript(view, script, -1, kScriptWorld, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
 guint modifiers_of(const GdkEventKey& event) {
   return event.state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
 }
@@ -73,6 +103,7 @@ void FindBar::open() {
     g_signal_connect(entry_, "stop-search", G_CALLBACK(&FindBar::on_stop), this);
     g_signal_connect(entry_, "key-press-event", G_CALLBACK(&FindBar::on_entry_key), this);
   }
+  if (!gtk_widget_get_visible(bar_)) run_in_page(view_, kKeepCaret);
   gtk_widget_show_all(bar_);
   gtk_widget_grab_focus(entry_);
   gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
@@ -84,6 +115,7 @@ void FindBar::close() {
   searching_ = false;
   gtk_widget_hide(bar_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  run_in_page(view_, kGiveCaretBack);
 }
 
 void FindBar::step(bool forward) {

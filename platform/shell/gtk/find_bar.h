@@ -2,8 +2,9 @@
 
 // Find in page: Ctrl+F opens a small find bar above the view, F3 and Shift+F3 (or Enter and
 // Shift+Enter in the bar) go to the next and previous match, Esc closes it and gives the
-// keyboard back to the page. The keys act only when the page has left them alone, as a
-// browser's do; the bar is made the first time it is asked for.
+// keyboard back to the page, with the caret where it was (in the field the user typed in).
+// The keys act only when the page has left them alone, as a browser's do; the bar is made
+// the first time it is asked for.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -41,12 +41,18 @@ void stop_timer(guint& timer) noexcept {
 }  // namespace
 
 PageDriver::PageDriver(WebKitWebView* view, GtkWindow* window, PageSettings settings,
-                       std::function<void()> page_gone)
+                       std::function<void()> page_gone, std::function<void()> close_agreed)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       window_(window),
       settings_(std::move(settings)),
       page_gone_(std::move(page_gone)),
-      lifecycle_(settings_.reserved_fragment_keys, settings_.app_origin) {
+      close_agreed_(std::move(close_agreed)),
+      lifecycle_(settings_.reserved_fragment_keys, settings_.app_origin),
+      dialogs_(view_, window_, settings_.product_name,
+               ScriptDialogs::Hooks{
+                   [this] { return lifecycle_.leave_agreed(); }, [this] { return closing_; },
+                   [this] { dialog_opened(); },
+                   [this](PageDialog dialog, bool leave) { dialog_closed(dialog, leave); }}) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageDriver::on_decide_policy), this);
   refuse_new_views(view_, &settings_.outbound);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&PageDriver::on_load_changed), this);
@@ -56,6 +62,7 @@ PageDriver::PageDriver(WebKitWebView* view, GtkWindow* window, PageSettings sett
                    G_CALLBACK(&PageDriver::on_web_process_terminated), this);
   g_signal_connect(view_, "notify::is-web-process-responsive",
                    G_CALLBACK(&PageDriver::on_responsive_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&PageDriver::on_close), this);
   // After the view's own handler, which hands every key to the page first and brings back
   // only those the page left alone.
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(&PageDriver::on_key_press), this);
@@ -64,6 +71,7 @@ PageDriver::PageDriver(WebKitWebView* view, GtkWindow* window, PageSettings sett
 }
 
 PageDriver::~PageDriver() {
+  dialogs_.cancel();
   g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(view_, &settings_.outbound);
@@ -91,6 +99,58 @@ void PageDriver::load(const std::string& url) {
 void PageDriver::download_started() noexcept {
   lifecycle_.download_started();
   stop_timer(commit_timer_);
+}
+
+void PageDriver::window_focused() {
+  if (!provisional_ && lifecycle_.showing_failure()) retry(Retry::ByItself);
+}
+
+void PageDriver::ask_to_close() {
+  // Its question shows already.
+  if (closing_ && lifecycle_.waits_for_user()) return;
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+    // A page that does not answer would keep its window open for good.
+    closing_ = false;
+    close_agreed_();
+    return;
+  }
+  closing_ = true;
+  webkit_web_view_try_close(view_);
+}
+
+void PageDriver::on_close(WebKitWebView*, gpointer data) noexcept {
+  auto* self = static_cast<PageDriver*>(data);
+  // Only a close the user asked for: a page's window.close() does not close the app.
+  if (!std::exchange(self->closing_, false)) return;
+  try {
+    self->close_agreed_();
+  } catch (...) {
+    // The window stays open; the user can close it again.
+  }
+}
+
+void PageDriver::dialog_opened() noexcept {
+  lifecycle_.dialog_opened();
+  // The time the user spends in the dialog is not the engine's.
+  stop_timer(commit_timer_);
+  // The page waits for the user, which is no sign of a page that stopped answering.
+  prompt_.close();
+  stop_timer(ask_again_timer_);
+}
+
+void PageDriver::dialog_closed(PageDialog dialog, bool leave) {
+  lifecycle_.dialog_closed(dialog, leave);
+  if (dialog == PageDialog::LeavePage && !leave) {
+    closing_ = false;
+    // The navigation that asked never starts: the page is the page on screen again.
+    if (!lifecycle_.showing_failure()) {
+      provisional_ = false;
+      screen_loading_ = false;
+      stop_timer(retry_timer_);
+    }
+  }
+  // A program load still under way is watched afresh.
+  watch_commit(lifecycle_.pending_watch());
 }
 
 gboolean PageDriver::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -141,7 +201,7 @@ gboolean PageDriver::decide_navigation(WebKitNavigationPolicyDecision* decision,
       return FALSE;  // the engine's default: go ahead
     case PageLifecycle::StartVerdict::Retry:
       // Not from inside the engine's decision.
-      retry_soon(std::chrono::milliseconds{0});
+      retry_soon(std::chrono::milliseconds{0}, Retry::ByUser);
       break;
     case PageLifecycle::StartVerdict::Refuse:
       break;
@@ -219,15 +279,17 @@ gboolean PageDriver::failed(const char* failing_uri, const GError& error) {
     // The engine's words for a stopped response would only say that it was stopped.
     const std::string why = gateway_status ? "the server answered " + std::to_string(gateway_status)
                                            : std::string(error.message);
-    std::fprintf(stderr, "the web page of window \"%s\" could not load: %s; trying again\n",
-                 settings_.label.c_str(), why.c_str());
+    std::fprintf(stderr, "the web page of window \"%s\" could not load: %s; %s\n",
+                 settings_.label.c_str(), why.c_str(),
+                 screen->outside_app ? "offering the way back" : "trying again");
   }
-  const std::string html = failure_page_html({settings_.product_name, screen->failed_url,
-                                              screen->failure, screen->retry_in, settings_.icon});
+  const std::string html =
+      failure_page_html({settings_.product_name, screen->failed_url, screen->failure,
+                         screen->retry_in, settings_.icon, screen->outside_app});
   screen_loading_ = true;
   provisional_ = true;  // the screen's own load, until it commits
   webkit_web_view_load_alternate_html(view_, html.c_str(), screen->failed_url.c_str(), nullptr);
-  retry_soon(screen->retry_in);
+  if (!screen->outside_app) retry_soon(screen->retry_in, Retry::ByItself);
   return TRUE;
 }
 
@@ -255,6 +317,8 @@ void PageDriver::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
 }
 
 void PageDriver::process_ended(WebKitWebProcessTerminationReason reason) {
+  dialogs_.cancel();
+  closing_ = false;
   provisional_ = false;
   screen_loading_ = false;
   stop_timer(commit_timer_);
@@ -294,7 +358,7 @@ void PageDriver::on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointe
 }
 
 void PageDriver::ask_about_unresponsive_page() {
-  if (prompt_.showing()) return;
+  if (prompt_.showing() || lifecycle_.waits_for_user()) return;
   if (lifecycle_.process_fault(ProcessFault::Unresponsive, PageLifecycle::Clock::now()) !=
       ProcessAction::AskUser) {
     return;
@@ -341,7 +405,7 @@ bool PageDriver::reload_key(const GdkEventKey& event) {
   if (!f5 && !ctrl_r) return false;
   if (lifecycle_.reload_requested()) {
     // The failure screen is no page to reload: the page that failed loads again.
-    retry();
+    retry(Retry::ByUser);
     return true;
   }
   lifecycle_.reload_current(lifecycle_.reload_target());
@@ -358,23 +422,30 @@ void PageDriver::on_network_changed(GNetworkMonitor*, gboolean available, gpoint
   // The network is back (or another one came): the screen tries at once.
   if (!available || self->provisional_) return;
   try {
-    self->retry();
+    self->retry(Retry::ByItself);
   } catch (...) {
   }
 }
 
-void PageDriver::retry() {
-  const std::optional<std::string> url = lifecycle_.retry_due();
+void PageDriver::retry(Retry who) {
+  const std::optional<std::string> url =
+      who == Retry::ByItself ? lifecycle_.retry_by_itself() : lifecycle_.retry_due();
   if (!url) return;
   stop_timer(retry_timer_);
+  if (lifecycle_.failed_outside_app()) {
+    // Back to the web app, in a history entry of its own.
+    load(*url);
+    return;
+  }
   watch_commit(lifecycle_.program_load(*url, document_uri_).watch);
   provisional_ = true;
   // The engine's reload of the screen's history entry loads the failed address in it.
   webkit_web_view_reload(view_);
 }
 
-void PageDriver::retry_soon(std::chrono::milliseconds delay) {
+void PageDriver::retry_soon(std::chrono::milliseconds delay, Retry who) {
   stop_timer(retry_timer_);
+  retry_who_ = who;
   retry_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
                                     &PageDriver::on_retry_due, this, nullptr);
 }
@@ -383,7 +454,7 @@ gboolean PageDriver::on_retry_due(gpointer data) noexcept {
   auto* self = static_cast<PageDriver*>(data);
   self->retry_timer_ = 0;  // this source ends with this call
   try {
-    self->retry();
+    self->retry(self->retry_who_);
   } catch (...) {
   }
   return G_SOURCE_REMOVE;

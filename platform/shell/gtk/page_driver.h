@@ -21,6 +21,11 @@
 //   a few seconds; a busy page that gets no input is never reported.
 // - A key the page leaves unhandled comes back to the view's key-press-event after the
 //   view's own handler.
+// - A navigation's leave-page question comes after its decide-policy and before its
+//   load-started; "Stay" ends it with neither load-started nor load-failed. The question
+//   comes again for load_alternate_html over the page the user agreed to leave.
+// - webkit_web_view_try_close asks the page's leave-page question and emits "close" once the
+//   page agrees (at once without a question); a page's own window.close() emits it too.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -33,6 +38,7 @@
 
 #include "shell/app_context.h"
 #include "shell/gtk/outbound_gtk.h"
+#include "shell/gtk/script_dialogs.h"
 #include "shell/gtk/unresponsive_prompt.h"
 #include "shell/navigation/page_lifecycle.h"
 
@@ -57,9 +63,10 @@ struct PageSettings {
 class PageDriver {
  public:
   // Drives view, shown in window, from now on. page_gone is called when the page is gone: a
-  // new document replaced it, or its process ended.
+  // new document replaced it, or its process ended. close_agreed is called when the page
+  // lets the window close after ask_to_close(); the window may go at once.
   PageDriver(WebKitWebView* view, GtkWindow* window, PageSettings settings,
-             std::function<void()> page_gone);
+             std::function<void()> page_gone, std::function<void()> close_agreed);
   PageDriver(const PageDriver&) = delete;
   PageDriver& operator=(const PageDriver&) = delete;
   ~PageDriver();
@@ -69,6 +76,12 @@ class PageDriver {
   void load(const std::string& url);
   // A navigation of the view has become a download.
   void download_started() noexcept;
+  // The window has the keyboard again: the user is back, and the failure screen tries at
+  // once.
+  void window_focused();
+  // The user asks to close the window: the page's leave-page question first, then
+  // close_agreed unless the user stays. A page that does not answer is not asked.
+  void ask_to_close();
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -88,6 +101,7 @@ class PageDriver {
   static gboolean on_commit_overdue(gpointer data) noexcept;
   static gboolean on_retry_due(gpointer data) noexcept;
   static gboolean on_ask_again(gpointer data) noexcept;
+  static void on_close(WebKitWebView* view, gpointer data) noexcept;
 
   gboolean decide_navigation(WebKitNavigationPolicyDecision* decision,
                              WebKitPolicyDecisionType type);
@@ -97,17 +111,22 @@ class PageDriver {
   void process_ended(WebKitWebProcessTerminationReason reason);
   void ask_about_unresponsive_page();
   bool reload_key(const GdkEventKey& event);
+  // Who starts a retry: the program by itself waits while the lifecycle says so.
+  enum class Retry { ByUser, ByItself };
   // Loads the failed page again from under the failure screen, if one shows.
-  void retry();
-  void retry_soon(std::chrono::milliseconds delay);
+  void retry(Retry who);
+  void retry_soon(std::chrono::milliseconds delay, Retry who);
   // Loads the page on screen again as the program's own load.
   void reload_page();
   void watch_commit(std::uint64_t watch);
+  void dialog_opened() noexcept;
+  void dialog_closed(PageDialog dialog, bool leave);
 
   WebKitWebView* view_;  // a reference of the driver's own
   GtkWindow* window_;
   PageSettings settings_;
   std::function<void()> page_gone_;
+  std::function<void()> close_agreed_;
   PageLifecycle lifecycle_;
   // The address of the document on screen, as the view last reported it outside a load.
   std::string document_uri_;
@@ -123,8 +142,12 @@ class PageDriver {
   guint commit_timer_ = 0;
   std::uint64_t commit_watch_ = 0;
   guint retry_timer_ = 0;
+  Retry retry_who_ = Retry::ByItself;
   guint ask_again_timer_ = 0;
   UnresponsivePrompt prompt_;
+  // The user asked to close the window and the page has not answered yet.
+  bool closing_ = false;
+  ScriptDialogs dialogs_;  // last: its answers reach the members above
 };
 
 }  // namespace tovra::shell::gtk

@@ -22,6 +22,7 @@
 #include "shell/groups/window_natives.h"
 #include "shell/gtk/boxed.h"
 #include "shell/gtk/content_rules.h"
+#include "shell/gtk/context_menu.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/menus_gtk.h"
@@ -119,6 +120,9 @@ struct Window {
   // The page in the view: its loads, failures and faults.
   std::unique_ptr<gtk::PageDriver> page;
   std::unique_ptr<gtk::FindBar> find;
+  const WindowConfig* config = nullptr;  // the context's, which outlives the window
+  // The window has been fitted to the work area with its frame (fit_with_frame).
+  bool frame_fitted = false;
 };
 
 class GtkRuntime final : public Runtime, public WindowNatives {
@@ -250,16 +254,21 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     }
     g_signal_connect(win->view, "user-message-received", G_CALLBACK(&GtkRuntime::on_user_message),
                      win.get());
+    g_signal_connect_after(win->view, "key-press-event", G_CALLBACK(&GtkRuntime::on_view_key),
+                           win.get());
     gtk::watch_page_for_downloads(win->view);
     permissions_->watch(win->view);
     gtk::check_spelling_when_typing(web_context_.get(), win->view);
+    gtk::keep_menus_to_editing(win->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     win->window = GTK_WIDGET(window);
     gtk::theme_background_until_first_page(window, win->view);
-    win->page =
-        std::make_unique<gtk::PageDriver>(win->view, window, page_settings(cfg.label, *plan.icon),
-                                          [this, label = cfg.label] { page_gone(label); });
+    win->page = std::make_unique<gtk::PageDriver>(
+        win->view, window, page_settings(cfg.label, *plan.icon),
+        [this, label = cfg.label] { page_gone(label); },
+        // From the main loop: the window and its driver may go.
+        [this, label = cfg.label] { post([this, label] { close_agreed(label); }); });
     gtk_window_set_title(window, cfg.title.c_str());
     const WindowFit fit = gtk::fit_to_monitor(cfg);
     gtk_window_set_default_size(window, fit.width, fit.height);
@@ -283,6 +292,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     g_signal_connect(window, "realize", G_CALLBACK(&GtkRuntime::on_window_realized), win.get());
     win->min_width = fit.min_width;
     win->min_height = fit.min_height;
+    win->config = plan.config;
     win->maximizable = cfg.maximizable;
     win->minimizable = cfg.minimizable;
     win->keep_above = cfg.always_on_top;
@@ -551,21 +561,52 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     }
   }
 
+  // The close button, Alt+F4, Ctrl+W, the menus' Close and Quit: the page's leave-page
+  // question first, then the page's close-requested listeners (close_agreed).
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
     auto* win = static_cast<Window*>(data);
     try {
-      if (win->runtime->events_.on_close_requested &&
-          !win->runtime->events_.on_close_requested(win->label)) {
-        return TRUE;  // the page has been asked and answers for itself
-      }
+      win->page->ask_to_close();
     } catch (...) {
     }
-    return FALSE;
+    return TRUE;
+  }
+
+  void close_agreed(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    if (events_.on_close_requested && !events_.on_close_requested(label)) {
+      return;  // the page has been asked and answers for itself
+    }
+    gtk_widget_destroy(it->second->window);
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) noexcept {
     auto* win = static_cast<Window*>(data);
     win->runtime->emit(*win, window_events::kFocus, nullptr);
+    try {
+      win->page->window_focused();
+    } catch (...) {
+    }
+    return FALSE;
+  }
+
+  // Ctrl+W closes the window and Ctrl+Q every window, as on the Linux desktops, when the page
+  // leaves the key alone (the view hands back only the keys the page did not take).
+  static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+    auto* win = static_cast<Window*>(data);
+    const auto modifiers =
+        event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+    if (modifiers != static_cast<guint>(GDK_CONTROL_MASK)) return FALSE;
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    if (key == GDK_KEY_w) {
+      gtk_window_close(GTK_WINDOW(win->window));
+      return TRUE;
+    }
+    if (key == GDK_KEY_q) {
+      for (auto& item : win->runtime->windows_) gtk_window_close(GTK_WINDOW(item.second->window));
+      return TRUE;
+    }
     return FALSE;
   }
 
@@ -637,6 +678,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
                                gpointer data) noexcept {
     auto* win = static_cast<Window*>(data);
     gtk::note_configure(win->placement, widget, *event);
+    if (!win->frame_fitted) fit_with_frame(*win, widget);
     if (event->width < win->min_width || event->height < win->min_height) {
       gtk_window_resize(GTK_WINDOW(widget), std::max(event->width, win->min_width),
                         std::max(event->height, win->min_height));
@@ -656,6 +698,29 @@ class GtkRuntime final : public Runtime, public WindowNatives {
       win->runtime->emit(*win, window_events::kMoved, Json{{"x", position.x}, {"y", position.y}});
     }
     return FALSE;
+  }
+
+  // The window manager's frame (a title bar) is known once it has framed the window: the
+  // frame's outer size goes into the work area, and the minimum gives way to it.
+  static void fit_with_frame(Window& win, GtkWidget* widget) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (!gdk || !win.config || gtk_window_is_maximized(window) ||
+        (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+      return;
+    }
+    const std::optional<FrameExtents> frame = gtk::frame_extents(gdk);
+    if (!frame) return;
+    win.frame_fitted = true;
+    const int width = gdk_window_get_width(gdk);
+    const int height = gdk_window_get_height(gdk);
+    const WindowFit fit = gtk::fit_to_monitor(*win.config, *frame);
+    win.min_width = fit.min_width;
+    win.min_height = fit.min_height;
+    apply_size_limits(window, *win.config, fit);
+    if (fit.width >= width && fit.height >= height) return;
+    gtk_window_resize(window, fit.width, fit.height);
+    if (fit.outer) gtk_window_move(window, fit.outer->x, fit.outer->y);
   }
 
   static void on_window_destroyed(GtkWidget*, gpointer data) noexcept {

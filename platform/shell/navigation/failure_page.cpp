@@ -121,7 +121,9 @@ FailureWords failure_words(std::string_view product_name, std::string_view faile
 }
 
 std::string failure_page_html(const FailurePage& page) {
-  const FailureWords words = failure_words(page.product_name, page.failed_url, page.failure);
+  // Another site's outage is not the web app's: no promise that it loads by itself.
+  const FailureWords words = failure_words(page.product_name, page.failed_url,
+                                           page.outside_app ? LoadFailure::Other : page.failure);
   std::string icon_script;
   if (page.icon && !page.icon->empty() &&
       page.icon->rgba.size() == std::size_t{page.icon->width} * page.icon->height * 4) {
@@ -159,20 +161,23 @@ button:focus-visible{outline:2px solid var(--fg);outline-offset:2px}
   html += words.headline;
   html += R"(</h1><p id="detail">)";
   html += words.detail;
-  html += R"(</p><button id="retry" autofocus>Retry</button><span id="next"></span>
+  html += R"(</p><button id="retry" autofocus>)";
+  html += page.outside_app ? "Back to " + escape_html(page.product_name) : std::string("Retry");
+  html += R"(</button><span id="next"></span>
 </main><script>
 function drawIcon(w,h,data){var c=document.getElementById("icon"),b=atob(data),
 a=new Uint8ClampedArray(b.length);for(var i=0;i<b.length;i++)a[i]=b.charCodeAt(i);
 c.width=w;c.height=h;c.getContext("2d").putImageData(new ImageData(a,w,h),0,0);c.hidden=false}
 )";
   html += icon_script;
-  html += "\nvar left=" + std::to_string(seconds) + ";";
+  // No countdown where nothing tries again by itself.
+  html += "\nvar left=" + (page.outside_app ? std::string("null") : std::to_string(seconds)) + ";";
   html += R"JS(
 var next=document.getElementById("next");
 function tick(){next.textContent=left>0?"Trying again in "+left+" s":"Trying again\u2026";left--}
-tick();setInterval(tick,1000);
-document.getElementById("retry").onclick=function(){next.textContent="Trying again\u2026";
-location.reload()};
+if(left!==null){tick();setInterval(tick,1000)}
+document.getElementById("retry").onclick=function(){if(left!==null)next.textContent=
+"Trying again\u2026";location.reload()};
 </script></body></html>
 )JS";
   return html;

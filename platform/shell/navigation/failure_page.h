@@ -4,7 +4,7 @@
 // network, in the user's light or dark theme, with the app's name and icon, saying what went
 // wrong in plain words, counting down to the next try and offering Retry. Its Retry button
 // and the reload keys ask the engine to reload, which the shell turns into a fresh load of
-// the page that failed.
+// the page that failed (or, for an address outside the web app, of the web app's page).
 
 #include <chrono>
 #include <string>
@@ -22,6 +22,9 @@ struct FailurePage {
   std::chrono::milliseconds retry_in{0};
   // Drawn at most 64 pixels wide; none when empty.
   const Image* icon = nullptr;
+  // The address is outside the web app: no countdown, and the button goes back to the web
+  // app (PageLifecycle::FailureScreen::outside_app).
+  bool outside_app = false;
 };
 
 // The screen as a whole HTML document.

@@ -9,11 +9,17 @@
 // - a navigation the program asked for that shows nothing in time is asked for once more,
 //   but a same-document navigation or a download never trips that watchdog;
 // - reserved fragment keys reach the page only through the program's own loads;
-// - a page that cannot load gets the program's own failure screen, which loads the page
-//   again by itself (on a back-off timer, when the network comes back, on Retry or a reload
-//   key) until it shows;
+// - a page of the web app that cannot load gets the program's own failure screen, which
+//   loads the page again by itself (on a back-off timer, when the network comes back, on
+//   Retry or a reload key) until it shows; a page outside the web app is not tried again:
+//   its screen's Retry and the reload keys go back to the web app;
 // - a crashed page loads again once, an unresponsive one asks the user, a lost engine is
-//   made anew.
+//   made anew;
+// - a page's own dialog (alert, confirm, prompt, the leave-page question) waits for the user:
+//   meanwhile the page is not unresponsive, no load starts by itself and the watchdog does
+//   not run; a load the user cancels in the leave-page question ("Stay") leaves the page as
+//   it was, and nothing loads over it by itself until the user asks; once the user has
+//   agreed to leave a page, the program's next load (the failure screen) does not ask again.
 
 #include <chrono>
 #include <cstdint>
@@ -57,6 +63,9 @@ enum class LoadFailure {
 // their fragments, and url has one (a load of the very same address without one is a new
 // document). False while there is no document (document_url empty).
 bool stays_in_document(std::string_view url, std::string_view document_url);
+
+// A page's own dialog: the leave-page question, or any other (alert, confirm, prompt).
+enum class PageDialog { LeavePage, Other };
 
 // The page's process went away or stopped answering.
 enum class ProcessFault { Crashed, Unresponsive, EngineGone };
@@ -130,6 +139,9 @@ class PageLifecycle {
     LoadFailure failure = LoadFailure::Other;
     // Load failed_url again after this long (the backend's retry timer).
     std::chrono::milliseconds retry_in{0};
+    // The address is outside the web app: nothing tries it again by itself, and Retry goes
+    // back to the web app (retry_due() is its page).
+    bool outside_app = false;
   };
   // A top-level load failed. Nothing when the failure shows nothing (a cancellation);
   // otherwise the screen to show and when to try again.
@@ -141,9 +153,17 @@ class PageLifecycle {
   // --- loading again ---
 
   // The failure screen's retry is due (its timer, the network coming back, its Retry
-  // button): the URL to load with program_load, or nothing when no failure shows.
+  // button): the URL to load with program_load, or nothing when no failure shows. After a
+  // failure outside the web app, the web app's page it came from (or the program's last
+  // load).
   std::optional<std::string> retry_due() const;
+  // The same for a retry the program starts by itself (its timer, the network coming back):
+  // nothing while may_load_by_itself() says no, nor after a failure outside the web app.
+  std::optional<std::string> retry_by_itself() const;
   bool showing_failure() const noexcept { return failure_.has_value(); }
+  // The failure shows for an address outside the web app: a retry is a new load of the web
+  // app's page, not the engine's reload of the failed address.
+  bool failed_outside_app() const noexcept { return failure_ && failure_->back_to; }
   // The user pressed a reload key: the URL to load (the page that failed) while the
   // failure screen shows; nothing means "let the engine reload its page" (announced with
   // reload_current()).
@@ -159,9 +179,29 @@ class PageLifecycle {
   // The commit timer of navigation `watch` has run out: the URL to load again, once, as the
   // program's own load (it may carry reserved keys).
   std::optional<std::string> commit_overdue(std::uint64_t watch);
+  // The watchdog number of the program's navigation still waiting to commit, 0 for none: its
+  // timer starts afresh when a page dialog closes.
+  std::uint64_t pending_watch() const noexcept { return watch_.pending(); }
+
+  // --- the page's own dialogs ---
+
+  // A page dialog is open: the page waits for the user.
+  void dialog_opened() noexcept;
+  // The page dialog has closed; for the leave-page question, leave is the user's answer.
+  void dialog_closed(PageDialog dialog, bool leave);
+  // Whether the program may start a load by itself now (the failure screen's retry, its timer,
+  // the network coming back, the watchdog): not while a page dialog is open, not over a page
+  // the user chose to stay on.
+  bool may_load_by_itself() const noexcept { return dialogs_open_ == 0 && !stayed_; }
+  // A page waiting for the user in its own dialog has not stopped answering.
+  bool waits_for_user() const noexcept { return dialogs_open_ > 0; }
+  // Whether a leave-page question is answered "Leave" without asking: the user has agreed to
+  // leave this page already, and the engine asks again for the program's failure screen.
+  bool leave_agreed() const noexcept { return leave_agreed_; }
 
  private:
   void settle() noexcept;
+  bool in_app(std::string_view url) const;
 
   HandOffGuard guard_;
   PageWatch watch_;
@@ -174,11 +214,18 @@ class PageLifecycle {
   struct Failure {
     std::string url;
     std::chrono::milliseconds next_delay;
+    // After a failure outside the web app: the web app's page to go back to.
+    std::optional<std::string> back_to;
   };
   std::optional<Failure> failure_;
   std::chrono::milliseconds next_delay_{kFirstRetry};
   // A page of the web app is on screen (not nothing yet, not the failure screen).
   bool page_shown_ = false;
+  int dialogs_open_ = 0;
+  // The user answered "Stay" to the page's leave-page question: the page stays as it is.
+  bool stayed_ = false;
+  // The user answered "Leave" for the page on screen.
+  bool leave_agreed_ = false;
 };
 
 }  // namespace tovra::shell

@@ -33,6 +33,8 @@ class PageWatch {
   // The commit timer of navigation `number` has run out. The URL to load again when that
   // navigation is still the latest, has not settled and has not been retried yet.
   std::optional<std::string> commit_overdue(std::uint64_t number);
+  // The number of the navigation waiting to commit that has not been retried yet; 0: none.
+  std::uint64_t pending() const noexcept { return pending_ && !retried_ ? navigations_ : 0; }
 
  private:
   std::optional<Clock::time_point> last_crash_;

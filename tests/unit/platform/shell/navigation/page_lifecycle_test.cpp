@@ -211,6 +211,92 @@ TEST(PageLifecycle, ProcessFaultsAsABrowserHandlesThem) {
   EXPECT_EQ(page.process_fault(ProcessFault::EngineGone, now), ProcessAction::Recreate);
 }
 
+TEST(PageLifecycle, APageDialogHoldsBackEveryLoadTheProgramWouldStartByItself) {
+  PageLifecycle page = make();
+  load_start_page(page);
+  const auto load = page.program_load("https://tovra.ai/app/other", kStart);
+  ASSERT_EQ(page.pending_watch(), load.watch);
+  page.dialog_opened();
+  EXPECT_TRUE(page.waits_for_user());  // not unresponsive
+  EXPECT_FALSE(page.may_load_by_itself());
+  EXPECT_EQ(page.commit_overdue(load.watch), std::nullopt);
+  page.dialog_closed(PageDialog::Other, false);
+  EXPECT_FALSE(page.waits_for_user());
+  // The watchdog starts afresh and may still ask once.
+  EXPECT_EQ(page.pending_watch(), load.watch);
+  EXPECT_EQ(page.commit_overdue(load.watch), "https://tovra.ai/app/other");
+}
+
+TEST(PageLifecycle, StayInTheLeavePageQuestionKeepsThePageAndLoadsNothingOverIt) {
+  // A reload of the page by the user while the host is down, and a failed load whose screen
+  // the engine asks about again.
+  for (const bool screen_asked : {false, true}) {
+    PageLifecycle page = make();
+    load_start_page(page);
+    page.address_changed(kStart);
+    const auto load = page.program_load("https://tovra.ai/app/next", kStart);
+    if (screen_asked) {
+      ASSERT_TRUE(page.failed("https://tovra.ai/app/next", LoadFailure::Unreachable));
+    }
+    page.dialog_opened();
+    page.dialog_closed(PageDialog::LeavePage, false);
+    EXPECT_FALSE(page.showing_failure()) << screen_asked;
+    EXPECT_EQ(page.retry_by_itself(), std::nullopt) << screen_asked;
+    EXPECT_EQ(page.pending_watch(), 0U) << screen_asked;
+    EXPECT_EQ(page.commit_overdue(load.watch), std::nullopt) << screen_asked;
+    EXPECT_FALSE(page.may_load_by_itself()) << screen_asked;
+    EXPECT_EQ(page.reload_target(), kStart) << screen_asked;
+    // The user's own reload is the way on.
+    page.reload_current(page.reload_target());
+    EXPECT_TRUE(page.may_load_by_itself()) << screen_asked;
+  }
+}
+
+TEST(PageLifecycle, LeaveIsAskedOncePerPage) {
+  PageLifecycle page = make();
+  load_start_page(page);
+  EXPECT_FALSE(page.leave_agreed());
+  page.dialog_opened();
+  page.dialog_closed(PageDialog::LeavePage, true);
+  // The load fails: the failure screen's own load over the page is not asked about again.
+  EXPECT_TRUE(page.leave_agreed());
+  ASSERT_TRUE(page.failed(kStart, LoadFailure::Unreachable));
+  EXPECT_TRUE(page.leave_agreed());
+  EXPECT_TRUE(page.may_load_by_itself());
+  EXPECT_TRUE(page.committed(NavigationKind::NewDocument, true));
+  EXPECT_FALSE(page.leave_agreed());
+  // The next page asks for itself; so does a page whose leaving came to nothing.
+  EXPECT_TRUE(page.committed(NavigationKind::NewDocument));
+  page.dialog_opened();
+  page.dialog_closed(PageDialog::LeavePage, true);
+  EXPECT_EQ(page.failed(kStart, LoadFailure::Cancelled), std::nullopt);
+  EXPECT_FALSE(page.leave_agreed());
+}
+
+TEST(PageLifecycle, AFailedAddressOutsideTheWebAppIsNotTriedAgainButLeadsBack) {
+  PageLifecycle page = make();
+  load_start_page(page);
+  page.address_changed("https://tovra.ai/app/chat/5");
+  ASSERT_EQ(page.started({"https://docs.example/guide", NavigationKind::NewDocument}),
+            Verdict::Allow);
+  const auto screen = page.failed("https://docs.example/guide", LoadFailure::Unreachable);
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_TRUE(screen->outside_app);
+  EXPECT_TRUE(page.failed_outside_app());
+  EXPECT_TRUE(page.committed(NavigationKind::NewDocument, true));
+  // Nothing tries by itself; Retry and the reload keys go back to the web app's page.
+  EXPECT_EQ(page.retry_by_itself(), std::nullopt);
+  EXPECT_EQ(page.retry_due(), "https://tovra.ai/app/chat/5");
+  EXPECT_EQ(page.reload_requested(), "https://tovra.ai/app/chat/5");
+  // The web app's own failures keep retrying.
+  PageLifecycle own = make();
+  load_start_page(own);
+  const auto own_screen = own.failed("https://tovra.ai/app/chat/5", LoadFailure::Unreachable);
+  ASSERT_TRUE(own_screen.has_value());
+  EXPECT_FALSE(own_screen->outside_app);
+  EXPECT_EQ(own.retry_by_itself(), "https://tovra.ai/app/chat/5");
+}
+
 TEST(FailurePage, SaysWhatWentWrongInPlainWordsAndEscapesTheHost) {
   const Image icon{2, 2, std::vector<std::uint8_t>(16, 200)};
   const std::string html = failure_page_html({"Tovra AI", "https://tovra.ai/app/#csrf_state=s",
@@ -221,6 +307,14 @@ TEST(FailurePage, SaysWhatWentWrongInPlainWordsAndEscapesTheHost) {
   EXPECT_NE(html.find("drawIcon(2,2,"), std::string::npos);
   EXPECT_NE(html.find("prefers-color-scheme:dark"), std::string::npos);
   EXPECT_EQ(html.find("csrf_state"), std::string::npos);  // the token is never shown
+  EXPECT_NE(html.find(">Retry</button>"), std::string::npos);
+  FailurePage outside{"Tovra AI", "https://docs.example/guide", LoadFailure::Unreachable,
+                      milliseconds{4000}, nullptr};
+  outside.outside_app = true;
+  const std::string back = failure_page_html(outside);
+  EXPECT_NE(back.find(">Back to Tovra AI</button>"), std::string::npos);
+  EXPECT_NE(back.find("var left=null;"), std::string::npos);  // no countdown
+  EXPECT_EQ(back.find("loads by itself"), std::string::npos);
   const FailureWords words = failure_words("A<b>", "not a url", LoadFailure::Unreachable);
   EXPECT_EQ(words.headline, "A&lt;b&gt; can't connect");
   EXPECT_NE(words.detail.find("There is no connection to the server."), std::string::npos);
