@@ -47,7 +47,7 @@ struct OutboundRequest {
   // The address of the window's top page, which asks for it; empty when none shows.
   std::string_view page_url;
   Opening opening = Opening::SameWindow;
-  Activation activation = Activation::ByPerson;
+  Activation activation = Activation::ByScript;
 };
 
 // Where a navigation of the window's top document, or a request for a new window, goes.

@@ -101,7 +101,13 @@ void WebView2Runtime::on_navigation_starting(Window& window,
       return;
     }
     // A dropped file or a mail address never loads here; the latter may open outside.
-    if (leaves_window(window, url, Opening::SameWindow)) {
+    // A mail address set by a script that no action started (a timer, a loop) opens nothing.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isuserinitiated
+    BOOL user = FALSE;
+    const Activation activation = SUCCEEDED(args->get_IsUserInitiated(&user)) && user
+                                      ? Activation::ByPerson
+                                      : Activation::ByScript;
+    if (leaves_window(window, url, Opening::SameWindow, activation)) {
       args->put_Cancel(TRUE);
       return;
     }
@@ -144,7 +150,7 @@ void WebView2Runtime::on_new_window(Window& window,
     const std::string url = os::to_utf8(uri ? uri : L"");
     // The engine tells a target link from window.open by nothing; both are the page's
     // own request for a window.
-    leaves_window(window, url, Opening::NewWindowFromScript);
+    leaves_window(window, url, Opening::NewWindowFromScript, Activation::ByPerson);
   } catch (...) {
     // Out of memory: nothing opens.
   }
@@ -153,9 +159,10 @@ void WebView2Runtime::on_new_window(Window& window,
 
 // Whether url is settled outside the view (navigation/outbound.h), handing it to the
 // system's handler when that is where it goes.
-bool WebView2Runtime::leaves_window(Window& window, const std::string& url, Opening opening) {
-  const Outbound where =
-      route_outbound(OutboundRequest{url, window.source, opening}, context_.config.pages_location);
+bool WebView2Runtime::leaves_window(Window& window, const std::string& url, Opening opening,
+                                    Activation activation) {
+  const Outbound where = route_outbound(OutboundRequest{url, window.source, opening, activation},
+                                        context_.config.pages_location);
   if (where == Outbound::Window) return false;
   if (where == Outbound::System && events_.on_open_outside) {
     events_.on_open_outside(window.label, url);

@@ -213,7 +213,8 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   bool load(Window& window, const std::string& url, std::string_view shown);
   void on_navigation_starting(Window& window, ICoreWebView2NavigationStartingEventArgs* args);
   void on_new_window(Window& window, ICoreWebView2NewWindowRequestedEventArgs& args) noexcept;
-  bool leaves_window(Window& window, const std::string& url, Opening opening);
+  bool leaves_window(Window& window, const std::string& url, Opening opening,
+                     Activation activation);
   void on_source_changed(Window& window, ICoreWebView2SourceChangedEventArgs* args);
   void on_content_loading(Window& window, ICoreWebView2ContentLoadingEventArgs* args);
   void document_replaced(Window& window) noexcept;

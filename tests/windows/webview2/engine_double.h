@@ -70,10 +70,16 @@ class MessageArgs final : public ICoreWebView2WebMessageReceivedEventArgsStub {
   std::wstring text_;
 };
 
+// Who started a page's navigation: a person's click or key, or a script on its own (a timer);
+// IsUserInitiated tells them apart:
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isuserinitiated
+enum class Started { ByPerson, ByScript };
+
 class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgs3Stub {
  public:
-  NavigationArgs(std::wstring uri, bool redirect, COREWEBVIEW2_NAVIGATION_KIND kind)
-      : uri_(std::move(uri)), redirect_(redirect), kind_(kind) {}
+  NavigationArgs(std::wstring uri, bool redirect, COREWEBVIEW2_NAVIGATION_KIND kind,
+                 Started started = Started::ByScript)
+      : uri_(std::move(uri)), redirect_(redirect), kind_(kind), started_(started) {}
   BOOL cancelled = FALSE;
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_text(uri_, out); }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
@@ -88,11 +94,16 @@ class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgs3Stu
     *out = kind_;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    *out = started_ == Started::ByPerson ? TRUE : FALSE;
+    return S_OK;
+  }
 
  private:
   std::wstring uri_;
   bool redirect_;
   COREWEBVIEW2_NAVIGATION_KIND kind_;
+  Started started_;
 };
 
 class ProcessFailedArgs final : public ICoreWebView2ProcessFailedEventArgsStub {
@@ -580,8 +591,9 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   // NavigationStarting alone, raised now: true when the backend lets the navigation start.
   bool start_navigation(
       const std::wstring& uri, bool redirect = false,
-      COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT) {
-    auto args = Com<NavigationArgs>::adopt(new NavigationArgs(uri, redirect, kind));
+      COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT,
+      Started started = Started::ByScript) {
+    auto args = Com<NavigationArgs>::adopt(new NavigationArgs(uri, redirect, kind, started));
     if (starting_) starting_->Invoke(this, args.get());
     if (args->cancelled) cancelled.push_back(uri);
     return args->cancelled == FALSE;
@@ -596,9 +608,10 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     auto args = Com<ContentArgs>::adopt(new ContentArgs(false));
     content_loading_->Invoke(this, args.get());
   }
-  // The page's link or script goes to another document (posted, in the documented order).
-  void page_navigates(const std::wstring& uri) {
-    post_start(uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, nullptr);
+  // The page's link or script goes to another document (posted, in the documented order):
+  // a person's click, unless said otherwise.
+  void page_navigates(const std::wstring& uri, Started started = Started::ByPerson) {
+    post_start(uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, nullptr, kNewEntry, started);
   }
   // The page's script sets location.hash or calls history.pushState: SourceChanged with
   // IsNewDocument FALSE and HistoryChanged, no NavigationStarting.
@@ -746,15 +759,15 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   // https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs
   void post_start(const std::wstring& uri, COREWEBVIEW2_NAVIGATION_KIND kind, const Answer* fixed,
-                  std::size_t entry = kNewEntry) {
+                  std::size_t entry = kNewEntry, Started started = Started::ByScript) {
     Com<ViewDouble> self = Com<ViewDouble>::share(this);
     std::optional<Answer> answer;
     if (fixed) answer = *fixed;
-    post_to_loop([self, uri, kind, answer, entry, ready = scripts_ready] {
+    post_to_loop([self, uri, kind, answer, entry, started, ready = scripts_ready] {
       if (self->closed) return;
       self->scripts_for_commit_ = ready;
       self->committing_ = {kind, entry, answer && answer->http_status == 0};
-      if (!self->start_navigation(uri, false, kind)) {
+      if (!self->start_navigation(uri, false, kind, started)) {
         // A navigation the app cancels completes as cancelled.
         self->raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
         return;

@@ -97,6 +97,21 @@ TEST_F(WebView2Outbound, MailAndTelephoneAddressesGoToTheSystemAndThePageStays) 
   }
 }
 
+TEST_F(WebView2Outbound, AMailAddressNoPersonAskedForOpensNothing) {
+  show();
+  view().page_navigates(kApp);
+  pump();
+  pump();
+  // The page's timer sets its location to a mail address, again and again.
+  for (int i = 0; i < 3; ++i)
+    view().page_navigates(L"mailto:loop@tovra.example", Started::ByScript);
+  pump();
+  pump();
+  EXPECT_EQ(view().cancelled.size(), 3U);
+  EXPECT_EQ(view().source, kApp);
+  EXPECT_TRUE(opened_outside_.empty());
+}
+
 TEST_F(WebView2Outbound, WindowOpenOfTheWebAppGoesToTheSystemBrowserAndNoViewOpens) {
   show();
   EXPECT_EQ(view().request_new_window(L"https://docs.example/guide"), TRUE);

@@ -34,7 +34,8 @@ TEST(RouteOutbound, TopLevelNavigations) {
       {"not a url", kOwn, Outbound::Window},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(route_outbound({c.url, c.page, Opening::SameWindow}, kBase), c.where)
+    EXPECT_EQ(route_outbound({c.url, c.page, Opening::SameWindow, Activation::ByPerson}, kBase),
+              c.where)
         << c.url << " from " << c.page;
   }
 }
@@ -61,7 +62,9 @@ TEST(RouteOutbound, NewWindowsNeverOpenAndOnlyTheWebAppsPagesReachTheSystem) {
       {"", kOwn, Outbound::Refuse},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(route_outbound({c.url, c.page, Opening::NewWindowFromScript}, kBase), c.where)
+    EXPECT_EQ(
+        route_outbound({c.url, c.page, Opening::NewWindowFromScript, Activation::ByPerson}, kBase),
+        c.where)
         << c.url << " from " << c.page;
   }
 }
@@ -71,7 +74,8 @@ TEST(RouteOutbound, LinksWithATargetKeepTheirRulesAndOpenNothingHere) {
   // the middle button, a stopped click, an ftp: link) opens no window anywhere.
   for (const char* url : {"https://tovra.ai/app/landing", "https://docs.example/", "mailto:a@b",
                           "ftp://files.example/"}) {
-    EXPECT_EQ(route_outbound({url, kOwn, Opening::NewWindowFromLink}, kBase), Outbound::Refuse)
+    EXPECT_EQ(route_outbound({url, kOwn, Opening::NewWindowFromLink, Activation::ByPerson}, kBase),
+              Outbound::Refuse)
         << url;
   }
 }

@@ -96,3 +96,31 @@ const app = "https://tovra.ai/app/";
   assert.deepEqual(page.heard, []);
   assert.equal(page.location.href, app + "#one");
 }
+
+// Two sign-ins, then a frame walks the history back over both and forward to the second:
+// only the latest load ever delivers, and only until the page has moved on from it.
+{
+  const page = newPage(app + "#state=s1");
+  page.announce(app + "#auth_token=first");
+  page.raise(page.move("#auth_token=first"));
+  page.announce(app + "#auth_token=second");
+  page.raise(page.move("#auth_token=second"));
+  assert.deepEqual(page.heard, [
+    "hashchange " + app + "#auth_token=first",
+    "hashchange " + app + "#auth_token=second",
+  ]);
+  for (const entry of ["#auth_token=first", "#state=s1", "#auth_token=second"]) {
+    page.location.href = app + entry;
+    page.raise(new Event("popstate"));
+    assert.ok(!page.location.href.includes("#"), page.location.href);
+  }
+  assert.equal(page.heard.length, 2, page.heard.join("\n"));
+}
+
+// After a pushState to another path, a forged address goes back to that path, not the older one.
+{
+  const page = newPage(app + "#help");
+  page.location.href = app + "chat/9";  // pushState: no event
+  page.raise(page.move("#auth_token=EVIL"));
+  assert.equal(page.location.href, app + "chat/9");
+}
