@@ -272,11 +272,48 @@ class DesktopTestCase(unittest.TestCase):
         mean = self.x("convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:")
         return path, float(mean)
 
+    def serve_pages(self, folder, start_page):
+        """Serves the files of folder under /app/ (start_page at /app/ itself), and the same
+        on 127.0.0.2, another origin; returns that second server."""
+        pages = os.path.join(self.home, "pages")
+        shutil.copytree(folder, pages)
+        saved_dir = demo_server.APP_DIR
+        demo_server.APP_DIR = pages
+        self.addCleanup(setattr, demo_server, "APP_DIR", saved_dir)
+        self.server.page_overrides["/app/"] = start_page
+        foreign = demo_server.DemoServer(env_setting("TOVRA_E2E_CERT"), env_setting("TOVRA_E2E_KEY"),
+                                         "127.0.0.2", self.server.port,
+                                         events=self.server.events).start()
+        self.addCleanup(foreign.stop)
+        return foreign
+
     def web_processes(self):
         """The ids of the program's web page processes (its session holds them all)."""
         out = subprocess.run(["pgrep", "-s", str(self.program.proc.pid), "-f", "WebKitWebProcess"],
                              capture_output=True, text=True)
         return [int(pid) for pid in out.stdout.split()]
+
+
+def install_url_recorder(home, record_path, schemes=("https", "http", "mailto", "tel")):
+    """Makes a script that appends its argument to record_path the desktop's default
+    application for schemes (as GIO and xdg-open find it under home's XDG folders); returns
+    the script's path."""
+    script = os.path.join(home, "record-url")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % record_path)
+    os.chmod(script, 0o755)
+    apps = os.path.join(home, "data", "applications")
+    os.makedirs(apps, exist_ok=True)
+    mimes = ["x-scheme-handler/" + s for s in schemes]
+    with open(os.path.join(apps, "tovra-test-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                "Exec=%s %%u\nMimeType=%s;\n" % (script, ";".join(mimes)))
+    config = os.path.join(home, "config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" +
+                "".join("%s=tovra-test-recorder.desktop\n" % m for m in mimes))
+    return script
 
 
 def wait_until(condition, timeout, describe):

@@ -4,12 +4,10 @@ leave a forged address in the history, a move away and a history load back to it
 app's own code must never see a sign-in the desktop did not hand it."""
 
 import os
-import shutil
 import time
 import urllib.parse
 
 import harness
-import server as demo_server
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forged_pages")
 
@@ -24,16 +22,7 @@ class ForgedSignInTest(harness.DesktopTestCase):
 
     def setUp(self):
         super().setUp()
-        self.pages = os.path.join(self.home, "pages")
-        shutil.copytree(PAGES, self.pages)
-        saved_dir = demo_server.APP_DIR
-        demo_server.APP_DIR = self.pages
-        self.addCleanup(setattr, demo_server, "APP_DIR", saved_dir)
-        self.server.page_overrides["/app/"] = "app.html"
-        cert, key = harness.env_setting("TOVRA_E2E_CERT"), harness.env_setting("TOVRA_E2E_KEY")
-        self.foreign = demo_server.DemoServer(cert, key, "127.0.0.2", self.server.port,
-                                              events=self.server.events).start()
-        self.addCleanup(self.foreign.stop)
+        self.foreign = self.serve_pages(PAGES, "app.html")
 
     def seen(self):
         return [b for b in self.server.beacons() if b.get("event") == "seen"]

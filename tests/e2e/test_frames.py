@@ -5,17 +5,14 @@ message over the size bound is refused, and moves through the history never brin
 spent sign-in or state token. One program start serves every check."""
 
 import os
-import shutil
 import subprocess
 import time
 import urllib.parse
 
 import harness
-import server as demo_server
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "frame_pages")
 CALLBACK = "http://127.0.0.1:%d/callback" % harness.AUTH_PORT
-SCHEMES = ("https", "http", "mailto", "tel")
 TOO_MANY = "Too many addresses opened in a short time: https://example.com/opener/%d was not opened"
 
 
@@ -28,42 +25,14 @@ class FramesTest(harness.DesktopTestCase):
 
     def setUp(self):
         super().setUp()
-        self.pages = os.path.join(self.home, "pages")
-        shutil.copytree(PAGES, self.pages)
-        saved_dir = demo_server.APP_DIR
-        demo_server.APP_DIR = self.pages
-        self.addCleanup(setattr, demo_server, "APP_DIR", saved_dir)
-        self.server.page_overrides["/app/"] = "app.html"
+        self.foreign = self.serve_pages(PAGES, "app.html")
         self.server.page_overrides["/app/chat/9"] = "app.html"
-        cert, key = harness.env_setting("TOVRA_E2E_CERT"), harness.env_setting("TOVRA_E2E_KEY")
-        self.foreign = demo_server.DemoServer(cert, key, "127.0.0.2", self.server.port,
-                                              events=self.server.events).start()
-        self.addCleanup(self.foreign.stop)
         self.handled_path = os.path.join(self.home, "handled.txt")
-        self.bin = self._install_handlers()
-
-    def _install_handlers(self):
-        """A recorder for every way out: the desktop's default application for the web, mail
-        and telephone schemes (GIO) and xdg-open on PATH (the launcher)."""
-        script = os.path.join(self.home, "record-url")
-        with open(script, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.handled_path)
-        os.chmod(script, 0o755)
-        bin_dir = os.path.join(self.home, "bin")
-        os.makedirs(bin_dir)
-        os.symlink(script, os.path.join(bin_dir, "xdg-open"))
-        apps = os.path.join(self.home, "data", "applications")
-        os.makedirs(apps, exist_ok=True)
-        mimes = ["x-scheme-handler/" + s for s in SCHEMES]
-        with open(os.path.join(apps, "tovra-test-recorder.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
-                    "Exec=%s %%u\nMimeType=%s;\n" % (script, ";".join(mimes)))
-        config = os.path.join(self.home, "config")
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" +
-                    "".join("%s=tovra-test-recorder.desktop\n" % m for m in mimes))
-        return bin_dir
+        # Every way out records: GIO's default application, and xdg-open (the launcher).
+        script = harness.install_url_recorder(self.home, self.handled_path)
+        self.bin = os.path.join(self.home, "bin")
+        os.makedirs(self.bin)
+        os.symlink(script, os.path.join(self.bin, "xdg-open"))
 
     def handled(self):
         try:
@@ -158,9 +127,10 @@ class FramesTest(harness.DesktopTestCase):
         self.assertEqual(walked["href"], self.base)
         after_forge = self.beacon("after-forge", "the frame's forged sign-in after a pushState",
                                   after=second["time"])
-        seen_after = [b["href"] for b in self.server.beacons()
-                      if b.get("event") == "seen" and b["time"] > second["time"]]
-        reserved = [h for h in seen_after if {"auth_token", "csrf_state"} & set(fragment_keys(h))]
+        heard_in_walk = [b["href"] for b in self.server.beacons()
+                         if b.get("event") == "seen" and b.get("walking")]
+        reserved = [h for h in heard_in_walk
+                    if {"auth_token", "csrf_state"} & set(fragment_keys(h))]
         self.assertEqual(reserved, [], "the page heard a spent hand-off again")
         # The forged fragment was turned back at the path the page had pushed, not an older one.
         self.assertEqual(after_forge["href"], self.base + "chat/9")

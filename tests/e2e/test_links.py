@@ -49,30 +49,11 @@ class LinksTest(harness.DesktopTestCase):
         super().setUp()
         self.handled_path = os.path.join(self.home, "handled.txt")
         self.shown_path = os.path.join(self.home, "shown.txt")
-        self._install_handler()
+        harness.install_url_recorder(self.home, self.handled_path, SCHEMES)
         self.bus_address = self._start_bus()
         self._start_file_manager()
 
     # --- fixtures --------------------------------------------------------------------------
-
-    def _install_handler(self):
-        """The default application for the web, mail and telephone schemes: a script that
-        appends its argument to handled.txt."""
-        script = os.path.join(self.home, "record-url")
-        with open(script, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.handled_path)
-        os.chmod(script, 0o755)
-        apps = os.path.join(self.home, "data", "applications")
-        os.makedirs(apps, exist_ok=True)
-        mimes = ["x-scheme-handler/" + s for s in SCHEMES]
-        with open(os.path.join(apps, "tovra-test-recorder.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
-                    "Exec=%s %%u\nMimeType=%s;\n" % (script, ";".join(mimes)))
-        config = os.path.join(self.home, "config")
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" +
-                    "".join("%s=tovra-test-recorder.desktop\n" % m for m in mimes))
 
     def _start_bus(self):
         bus = harness.SessionBus(self.home)

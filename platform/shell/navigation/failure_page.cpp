@@ -6,40 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "shell/navigation/notification_text.h"
 #include "url/url.h"
 
 namespace tovra::shell {
 namespace {
 
 constexpr std::uint32_t kIconSide = 64;
-
-// Text for HTML element content and double-quoted attribute values.
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
   static constexpr char kDigits[] =
@@ -98,8 +71,8 @@ std::string host_of(std::string_view url) {
 
 FailureWords failure_words(std::string_view product_name, std::string_view failed_url,
                            LoadFailure failure) {
-  const std::string app = escape_html(product_name);
-  const std::string host = escape_html(host_of(failed_url));
+  const std::string app = escape_markup(product_name);
+  const std::string host = escape_markup(host_of(failed_url));
   switch (failure) {
     case LoadFailure::Unreachable:
       return {app + " can't connect",
@@ -138,7 +111,7 @@ std::string failure_page_html(const FailurePage& page) {
   std::string html;
   html += R"(<!DOCTYPE html><html><head><meta charset="utf-8">
 <meta name="color-scheme" content="light dark"><title>)";
-  html += escape_html(page.product_name);
+  html += escape_markup(page.product_name);
   html += R"(</title><style>
 :root{color-scheme:light dark;--bg:#f6f6f7;--fg:#1d1d1f;--muted:#5f6368;--accent:#2563eb;
 --on-accent:#fff}
@@ -162,7 +135,7 @@ button:focus-visible{outline:2px solid var(--fg);outline-offset:2px}
   html += R"(</h1><p id="detail">)";
   html += words.detail;
   html += R"(</p><button id="retry" autofocus>)";
-  html += page.outside_app ? "Back to " + escape_html(page.product_name) : std::string("Retry");
+  html += page.outside_app ? "Back to " + escape_markup(page.product_name) : std::string("Retry");
   html += R"(</button><span id="next"></span>
 </main><script>
 function drawIcon(w,h,data){var c=document.getElementById("icon"),b=atob(data),

@@ -21,8 +21,10 @@ inline constexpr std::size_t kMaxNotificationBody = 4096;
 // place of what was cut; text that fits comes back as it is. text is valid UTF-8.
 std::string cut_text(std::string_view text, std::size_t max_bytes);
 
-// text with the characters a notification server that advertises "body-markup" would read as
-// markup (& < > " ') written as entities, so that it shows them instead.
+// text with the characters markup would read as its own (& < > " ') written as character
+// references, so that it shows them instead: in a notification for a server that advertises
+// "body-markup", and in the HTML of the failure screen (element content and quoted attribute
+// values alike).
 std::string escape_markup(std::string_view text);
 
 // Page notifications: five at once, then two a second. The rest are dropped.

@@ -33,7 +33,7 @@ TEST(NotificationText, CutsAtACharacterBoundaryWithAnEllipsis) {
 TEST(NotificationText, EscapesWhatAServerReadsAsMarkup) {
   EXPECT_EQ(escape_markup(R"(<a href="https://x">win</a> & <img src='file:///etc/passwd'>)"),
             "&lt;a href=&quot;https://x&quot;&gt;win&lt;/a&gt; &amp; "
-            "&lt;img src=&apos;file:///etc/passwd&apos;&gt;");
+            "&lt;img src=&#39;file:///etc/passwd&#39;&gt;");
   EXPECT_EQ(escape_markup("plain text, caf\u00e9"), "plain text, caf\u00e9");
 }
 
