@@ -13,7 +13,8 @@ class BitWriter {
  public:
   void put(std::uint32_t value, int bits) {
     for (int i = bits - 1; i >= 0; --i) {
-      byte_ = static_cast<std::uint8_t>((byte_ << 1) | ((value >> i) & 1U));
+      byte_ = static_cast<std::uint8_t>((static_cast<std::uint32_t>(byte_) << 1U) |
+                                        ((value >> i) & 1U));
       if (++filled_ == 8) flush();
     }
   }
