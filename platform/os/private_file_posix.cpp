@@ -2,29 +2,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "os/error_text.h"
+#include "os/fd_posix.h"
 #include "os/private_file.h"
 
 namespace tovra::os {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  // Closes now, for the close's own error (a write the file system could not keep).
-  int close() noexcept { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 std::string cannot_write(const std::filesystem::path& path, int code) {
   return "cannot write " + path.string() + ": " + system_error_text(code);

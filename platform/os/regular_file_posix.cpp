@@ -5,24 +5,11 @@
 #include <cerrno>
 
 #include "os/error_text.h"
+#include "os/fd_posix.h"
 #include "os/regular_file.h"
 
 namespace tovra::os {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string cannot_read(const std::string& path, int code) {
   return "cannot read " + path + ": " + system_error_text(code);

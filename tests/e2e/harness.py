@@ -316,6 +316,15 @@ def install_url_recorder(home, record_path, schemes=("https", "http", "mailto", 
     return script
 
 
+def recorded_urls(record_path):
+    """The addresses install_url_recorder's script has received, in order."""
+    try:
+        with open(record_path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 def wait_until(condition, timeout, describe):
     """Polls condition until it holds; fails with describe() after timeout seconds. For
     conditions that no event announces (a file, a process, a line on standard error)."""

@@ -35,11 +35,7 @@ class FramesTest(harness.DesktopTestCase):
         os.symlink(script, os.path.join(self.bin, "xdg-open"))
 
     def handled(self):
-        try:
-            with open(self.handled_path) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return harness.recorded_urls(self.handled_path)
 
     def beacon(self, event, what=None, after=0):
         return self.wait_for_beacon(lambda e: e.get("event") == event and e["time"] > after,

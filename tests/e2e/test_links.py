@@ -70,11 +70,7 @@ class LinksTest(harness.DesktopTestCase):
     # --- what happened ---------------------------------------------------------------------
 
     def handled(self):
-        try:
-            with open(self.handled_path) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return harness.recorded_urls(self.handled_path)
 
     def wait_handled(self, count, timeout=15):
         deadline = time.monotonic() + timeout

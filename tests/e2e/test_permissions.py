@@ -19,73 +19,9 @@ NOTIFICATIONS = "Tovra AI wants to show notifications"
 CLIPBOARD = "Tovra AI wants to see what you copy"
 COPIED = "words copied in another program"
 ALLOW, DONT_ALLOW = "alt+a", "alt+d"
-
-# Speaks D-Bus through GIO's Python binding (Debian's python3-gi, so the system Python):
-# owns org.freedesktop.Notifications on the given bus, appends each Notify call to the record
-# as one JSON line, and for each line "invoke ID" on its input emits ActionInvoked(ID,
-# "default"), as a click on the notification does.
-NOTIFICATION_SERVICE = textwrap.dedent("""
-    import json, sys
-    from gi.repository import Gio, GLib
-    address, record = sys.argv[1], sys.argv[2]
-    node = Gio.DBusNodeInfo.new_for_xml('''<node>
-      <interface name="org.freedesktop.Notifications">
-        <method name="Notify">
-          <arg type="s" direction="in"/><arg type="u" direction="in"/>
-          <arg type="s" direction="in"/><arg type="s" direction="in"/>
-          <arg type="s" direction="in"/><arg type="as" direction="in"/>
-          <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-          <arg type="u" direction="out"/>
-        </method>
-        <method name="CloseNotification"><arg type="u" direction="in"/></method>
-        <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-        <method name="GetServerInformation">
-          <arg type="s" direction="out"/><arg type="s" direction="out"/>
-          <arg type="s" direction="out"/><arg type="s" direction="out"/>
-        </method>
-        <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
-        <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-      </interface></node>''')
-    bus = Gio.DBusConnection.new_for_address_sync(
-        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-    PATH, IFACE = "/org/freedesktop/Notifications", "org.freedesktop.Notifications"
-    shown = [0]
-    def on_call(conn, sender, path, iface, method, params, invocation):
-        if method == "Notify":
-            shown[0] += 1
-            app, _, icon, title, body, actions, hints, _ = params.unpack()
-            with open(record, "a") as f:
-                f.write(json.dumps({"id": shown[0], "app": app, "icon": icon, "title": title,
-                                    "body": body, "actions": actions,
-                                    "entry": hints.get("desktop-entry")}) + "\\n")
-            invocation.return_value(GLib.Variant("(u)", (shown[0],)))
-        elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
-        elif method == "GetServerInformation":
-            invocation.return_value(GLib.Variant("(ssss)", ("test", "tovra", "1", "1.2")))
-        else:
-            invocation.return_value(None)
-    bus.register_object(PATH, node.interfaces[0], on_call, None, None)
-    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                  "RequestName", GLib.Variant("(su)", (IFACE, 4)), None,
-                  Gio.DBusCallFlags.NONE, -1, None)
-    def on_input(channel, condition):
-        line = sys.stdin.readline()
-        if not line:
-            loop.quit()
-            return False
-        word, number = line.split()
-        bus.emit_signal(None, PATH, IFACE, "ActionInvoked",
-                        GLib.Variant("(us)", (int(number), "default")))
-        bus.flush_sync(None)
-        return True
-    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
-    print("ready", flush=True)
-    loop = GLib.MainLoop()
-    loop.run()
-""")
-
+# The notification service (helpers/notification_service.py) records each Notify call and
+# clicks a notification on "invoke ID".
+HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers")
 
 # Another program that has copied COPIED (GTK through the system Python's binding): the page
 # may read it only once the user allows.
@@ -112,7 +48,8 @@ class PermissionsTest(harness.DesktopTestCase):
         self.bus_address = bus.address
         self.record = os.path.join(self.home, "notifications.jsonl")
         self.service = subprocess.Popen(
-            ["/usr/bin/python3", "-c", NOTIFICATION_SERVICE, bus.address, self.record],
+            ["/usr/bin/python3", os.path.join(HELPERS, "notification_service.py"), bus.address,
+             self.record],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(harness.stop_process, self.service)
         self.addCleanup(self.service.stdin.close)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,9 +34,23 @@ struct Pending {
   bool started = false;  // the service was asked to start, having had no owner
 };
 
-// The finished call's reply, or nothing (and the error) when it failed.
-GVariant* finish(GObject* source, GAsyncResult* result, GError** error) {
-  return g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error);
+// A finished call: nothing when it was cancelled (the notifications, and this object, are
+// going), otherwise its reply, null when the call failed.
+std::optional<GVariant*> reply_of(GObject* source, GAsyncResult* result) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  const bool stopped = cancelled(error);
+  g_clear_error(&error);
+  if (stopped) return std::nullopt;
+  return reply;
+}
+
+// Asks bus for the service's unique name of the moment; the answer reaches done with pending.
+void ask_owner(GDBusConnection* bus, GCancellable* cancel, GAsyncReadyCallback done,
+               std::unique_ptr<Pending> pending) {
+  g_dbus_connection_call(bus, kBus, kBusPath, kBus, "GetNameOwner", g_variant_new("(s)", kService),
+                         G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel, done,
+                         pending.release());
 }
 
 }  // namespace
@@ -100,22 +115,15 @@ std::list<DesktopNotifications::Shown>::iterator DesktopNotifications::find(
 // Each notification goes to the service's unique name of the moment: its signals are then
 // told from those of any other program by their sender.
 void DesktopNotifications::send(Shown& shown) {
-  g_dbus_connection_call(
-      bus_.get(), kBus, kBusPath, kBus, "GetNameOwner", g_variant_new("(s)", kService),
-      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
-      &DesktopNotifications::on_owner,
-      std::make_unique<Pending>(Pending{this, shown.notification.get(), {}, false}).release());
+  ask_owner(bus_.get(), cancel_.get(), &DesktopNotifications::on_owner,
+            std::make_unique<Pending>(Pending{this, shown.notification.get(), {}, false}));
 }
 
 void DesktopNotifications::on_owner(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* error = nullptr;
-  GVariant* reply = finish(source, result, &error);
-  if (cancelled(error)) {
-    g_error_free(error);
-    return;
-  }
-  g_clear_error(&error);
+  const std::optional<GVariant*> finished = reply_of(source, result);
+  if (!finished) return;
+  GVariant* reply = *finished;
   DesktopNotifications* self = pending->self;
   auto shown = self->find(pending->notification);
   if (shown == self->shown_.end()) {
@@ -132,18 +140,12 @@ void DesktopNotifications::on_owner(GObject* source, GAsyncResult* result, gpoin
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, self->cancel_.get(),
         [](GObject* from, GAsyncResult* started, gpointer again) noexcept {
           std::unique_ptr<Pending> retry(static_cast<Pending*>(again));
-          GError* failure = nullptr;
-          GVariant* answer = finish(from, started, &failure);
-          if (cancelled(failure)) {
-            g_error_free(failure);
-            return;
-          }
-          g_clear_error(&failure);
-          if (answer) g_variant_unref(answer);
-          g_dbus_connection_call(G_DBUS_CONNECTION(from), kBus, kBusPath, kBus, "GetNameOwner",
-                                 g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"),
-                                 G_DBUS_CALL_FLAGS_NONE, -1, retry->self->cancel_.get(),
-                                 &DesktopNotifications::on_owner, retry.release());
+          const std::optional<GVariant*> answer = reply_of(from, started);
+          if (!answer) return;
+          if (*answer) g_variant_unref(*answer);
+          GCancellable* cancel = retry->self->cancel_.get();
+          ask_owner(G_DBUS_CONNECTION(from), cancel, &DesktopNotifications::on_owner,
+                    std::move(retry));
         },
         pending.release());
     return;
@@ -163,13 +165,9 @@ void DesktopNotifications::on_owner(GObject* source, GAsyncResult* result, gpoin
 void DesktopNotifications::on_capabilities(GObject* source, GAsyncResult* result,
                                            gpointer data) noexcept {
   const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* error = nullptr;
-  GVariant* reply = finish(source, result, &error);
-  if (cancelled(error)) {
-    g_error_free(error);
-    return;
-  }
-  g_clear_error(&error);
+  const std::optional<GVariant*> finished = reply_of(source, result);
+  if (!finished) return;
+  GVariant* reply = *finished;
   DesktopNotifications* self = pending->self;
   // A service that does not say is taken to read markup: escaping costs it nothing but the
   // look of a stray entity, while the other mistake shows the page's markup.
@@ -222,13 +220,9 @@ void DesktopNotifications::on_notify_reply(GObject* source, GAsyncResult* result
                                            gpointer data) noexcept {
   const std::unique_ptr<Pending> owned(static_cast<Pending*>(data));
   const Pending& pending = *owned;
-  GError* error = nullptr;
-  GVariant* reply = finish(source, result, &error);
-  if (cancelled(error)) {
-    g_error_free(error);
-    return;
-  }
-  g_clear_error(&error);
+  const std::optional<GVariant*> finished = reply_of(source, result);
+  if (!finished) return;
+  GVariant* reply = *finished;
   DesktopNotifications* self = pending.self;
   auto shown = self->find(pending.notification);
   std::uint32_t id = 0;

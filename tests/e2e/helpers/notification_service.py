@@ -52,7 +52,9 @@ def main():
             shown[0] += 1
             app, _, icon, title, body, actions, hints, _ = params.unpack()
             with open(record, "a") as f:
-                f.write(json.dumps({"id": shown[0], "title": title, "body": body}) + "\n")
+                f.write(json.dumps({"id": shown[0], "app": app, "icon": icon, "title": title,
+                                    "body": body, "actions": actions,
+                                    "entry": hints.get("desktop-entry")}) + "\n")
             invocation.return_value(GLib.Variant("(u)", (shown[0],)))
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["actions", "body", "body-markup"],)))
