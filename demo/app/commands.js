@@ -12,8 +12,12 @@
     out.textContent += JSON.stringify(report) + "\n";
   }
 
+  // A binary answer (a typed array) is reported as {bytes: [...]}, apart from a list.
   function settle(promise) {
-    return promise.then(function (value) { return { ok: true, value: value }; },
+    return promise.then(function (value) {
+                          if (ArrayBuffer.isView(value)) value = { bytes: Array.from(value) };
+                          return { ok: true, value: value };
+                        },
                         function (value) { return { ok: false, value: String(value) }; });
   }
 

@@ -136,7 +136,7 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
     if (shared->runtime) shared->runtime->post(std::move(task));
   });
   events.on_message = [&](const std::string& label, const std::string& caller_url,
-                          const std::string& text, std::function<void(std::string)> reply) {
+                          const std::string& text, std::function<void(IpcReply)> reply) {
     auto& alive = open_windows[label];
     if (!alive) alive = std::make_shared<bool>(true);
     std::weak_ptr<bool> window_alive = alive;
@@ -147,7 +147,7 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
                     reply = std::move(reply)](std::variant<IpcCall, IpcRefusal> parsed) mutable {
       if (!window_alive.lock()) return;  // its window closed while it was parsed
       if (const auto* refusal = std::get_if<IpcRefusal>(&parsed)) {
-        reply(ipc_reply_text(refusal->id, false, refusal->message));
+        reply(IpcReply{ipc_reply_text(refusal->id, false, refusal->message), std::nullopt});
         return;
       }
       auto& msg = std::get<IpcCall>(parsed);
@@ -155,11 +155,20 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
       // calls by id, so a slow command holds back no other.
       Responder responder([window_alive, reply = std::move(reply), id = msg.id, shared](
                               bool ok, const Json& value) {
-        auto answer = [window_alive, reply, text = ipc_reply_text(id, ok, value)]() mutable {
-          if (window_alive.lock()) reply(std::move(text));
-        };
         // Commands answer on the UI thread; one that answers from elsewhere (a worker thread of
-        // the opener) is carried over, unless the run has ended and the runtime is gone.
+        // the opener, the image work) is carried over, unless the run has ended and the runtime
+        // is gone. The reply is written where the answer comes, so a long one is written off
+        // the UI thread.
+        bool bytes_apart = false;
+        {
+          std::lock_guard lock(shared->mutex);
+          if (!shared->runtime) return;
+          bytes_apart = shared->runtime->replies_carry_bytes();
+        }
+        auto answer = [window_alive, reply,
+                       written = ipc_reply(id, ok, value, bytes_apart)]() mutable {
+          if (window_alive.lock()) reply(std::move(written));
+        };
         std::unique_lock lock(shared->mutex);
         Runtime* runtime = shared->runtime;
         if (!runtime) return;

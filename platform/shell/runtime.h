@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "shell/app_context.h"
 #include "shell/bridge/invoke.h"
+#include "shell/bridge/ipc.h"
 #include "shell/groups/menu/menu_natives.h"
 #include "shell/groups/window_natives.h"
 
@@ -23,9 +24,9 @@ namespace tovra::shell {
 struct RuntimeEvents {
   // A bridge message from the top-level document of window's web view: caller_url is that
   // document's URL as the engine reports it, text the page's message. reply delivers the
-  // reply text to that page; call it on the UI thread, once.
+  // reply to that page; call it on the UI thread, once.
   std::function<void(const std::string& window_label, std::string caller_url, std::string text,
-                     std::function<void(std::string)> reply)>
+                     std::function<void(IpcReply)> reply)>
       on_message;
   // The window is gone (closed by the user or destroyed).
   std::function<void(const std::string& window_label)> on_window_closed;
@@ -65,6 +66,9 @@ class Runtime {
   // Runs task on the UI thread, from the event loop; callable from any thread.
   virtual void post(std::function<void()> task) = 0;
   virtual bool on_ui_thread() const noexcept = 0;
+  // Whether replies may carry a binary value as bytes beside their text (IpcReply).
+  // Callable from any thread.
+  virtual bool replies_carry_bytes() const noexcept { return false; }
   // UI thread. Loads url in the window's web view, and loads it once more should the
   // navigation not commit in time (see PageWatch); false when there is no such window.
   virtual bool load_url(std::string_view label, const std::string& url) = 0;

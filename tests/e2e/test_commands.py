@@ -72,7 +72,8 @@ class CommandsTest(harness.DesktopTestCase):
             "plugin:event|emit_to": lambda v: v is None,
             "plugin:image|new": lambda v: isinstance(v, int),
             "plugin:image|size": lambda v: v == {"width": 2, "height": 1},
-            "plugin:image|rgba": lambda v: v == [255, 0, 0, 255, 0, 0, 255, 128],
+            # the bytes cross as bytes, not as a list of numbers
+            "plugin:image|rgba": lambda v: v == {"bytes": [255, 0, 0, 255, 0, 0, 255, 128]},
             "plugin:resources|close": lambda v: v is None,
             "plugin:image|from_bytes": lambda v: isinstance(v, int),
             "plugin:image|from_path": lambda v: isinstance(v, int),

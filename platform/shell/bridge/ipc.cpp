@@ -319,6 +319,13 @@ std::string ipc_reply_text(const Json& id, bool ok, const Json& value) {
   return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+IpcReply ipc_reply(const Json& id, bool ok, const Json& value, bool bytes_apart) {
+  if (bytes_apart && value.is_binary()) {
+    return {ipc_reply_text(id, ok, nullptr), value.get_binary()};
+  }
+  return {ipc_reply_text(id, ok, value), std::nullopt};
+}
+
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   static constexpr std::array<std::int8_t, 256> kTable = [] {
     std::array<std::int8_t, 256> t{};

@@ -69,6 +69,16 @@ std::variant<IpcCall, IpcRefusal> parse_ipc_message(std::string_view caller_url,
 // values, the shape pages receive bytes in.
 std::string ipc_reply_text(const Json& id, bool ok, const Json& value);
 
+// One reply as a page's transport takes it. A transport that carries bytes beside the text
+// takes a binary value as bytes, with a null value in the text: a picture's pixels then
+// cross as they are, not as a list of numbers four times their size that the window would
+// have to hand on and the page to parse.
+struct IpcReply {
+  std::string text;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+IpcReply ipc_reply(const Json& id, bool ok, const Json& value, bool bytes_apart);
+
 // Strict standard base64 (RFC 4648 section 4, with padding). Nothing on failure.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 

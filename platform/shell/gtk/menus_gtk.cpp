@@ -128,8 +128,16 @@ bool shown_here(const Node& node) {
   }
 }
 
+// An icon item's box keeps its label and the picture it shows (held, so that no other
+// picture can take its address), for a change of text to leave the picture alone.
+constexpr const char* kBoxLabel = "tovra-label";
+constexpr const char* kBoxIcon = "tovra-icon";
+
 GtkWidget* label_with_icon(const Node& node) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  g_object_set_data_full(G_OBJECT(box), kBoxIcon,
+                         std::make_unique<std::shared_ptr<const Image>>(node.icon).release(),
+                         &destroy_boxed<std::shared_ptr<const Image>>);
   if (node.icon && !node.icon->empty()) {
     const Image& icon = *node.icon;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -142,8 +150,23 @@ GtkWidget* label_with_icon(const Node& node) {
     gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(scaled));
     g_object_unref(scaled);
   }
-  gtk_container_add(GTK_CONTAINER(box), gtk_label_new(node.text.c_str()));
+  GtkWidget* label = gtk_label_new(node.text.c_str());
+  gtk_container_add(GTK_CONTAINER(box), label);
+  g_object_set_data(G_OBJECT(box), kBoxLabel, label);
   return box;
+}
+
+// Puts an icon item's text on its box in place when the box shows the item's picture
+// already: an item placed many times changes its text without remaking any picture.
+bool relabel_icon_box(GtkWidget* item, const Node& node) {
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(item));
+  if (!box) return false;
+  const auto* shown =
+      static_cast<std::shared_ptr<const Image>*>(g_object_get_data(G_OBJECT(box), kBoxIcon));
+  auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), kBoxLabel));
+  if (!shown || !label || shown->get() != node.icon.get()) return false;
+  gtk_label_set_text(GTK_LABEL(label), node.text.c_str());
+  return true;
 }
 
 }  // namespace
@@ -222,6 +245,7 @@ namespace {
 void show_fields(GtkWidget* item, const Node& node) {
   gtk_widget_set_sensitive(item, node.enabled);
   if (node.kind == ItemKind::Icon) {
+    if (relabel_icon_box(item, node)) return;
     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(item))) gtk_widget_destroy(child);
     GtkWidget* box = label_with_icon(node);
     gtk_container_add(GTK_CONTAINER(item), box);

@@ -1,10 +1,12 @@
 // The Linux backend: GTK 3 windows, each with one WebKitGTK web view, sharing one web
 // context and one persistent profile.
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "shell/gtk/page_driver.h"
 #include "shell/gtk/page_messages.h"
 #include "shell/gtk/permission_requests.h"
+#include "shell/gtk/reply_bytes.h"
 #include "shell/gtk/spelling.h"
 #include "shell/gtk/theme_background.h"
 #include "shell/gtk/web_process_data.h"
@@ -86,9 +89,30 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { g_object_unref(message_); }
 
-  void send(const std::string& text) {
+  void send(const IpcReply& reply) {
+    if (!reply.bytes) {
+      webkit_user_message_send_reply(
+          message_,
+          webkit_user_message_new(gtk::kIpcReply, g_variant_new_string(reply.text.c_str())));
+      return;
+    }
+    auto file = gtk::sealed_memory_file(*reply.bytes);
+    if (!file) {
+      // The call fails with the reason rather than going unanswered.
+      const Json parsed = Json::parse(reply.text, nullptr, false);
+      const Json id = parsed.is_object() ? parsed.value("id", Json()) : Json();
+      webkit_user_message_send_reply(
+          message_,
+          webkit_user_message_new(
+              gtk::kIpcReply,
+              g_variant_new_string(ipc_reply_text(id, false, file.error().message).c_str())));
+      return;
+    }
+    GUnixFDList* files = g_unix_fd_list_new_from_array(std::array{file->release()}.data(), 1);
     webkit_user_message_send_reply(
-        message_, webkit_user_message_new(gtk::kIpcReply, g_variant_new_string(text.c_str())));
+        message_, webkit_user_message_new_with_fd_list(
+                      gtk::kIpcReply, g_variant_new_string(reply.text.c_str()), files));
+    g_object_unref(files);
   }
 
  private:
@@ -338,6 +362,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
   }
 
   bool on_ui_thread() const noexcept override { return std::this_thread::get_id() == ui_thread_; }
+  bool replies_carry_bytes() const noexcept override { return true; }
 
   bool load_url(std::string_view label, const std::string& url) override {
     auto it = windows_.find(std::string(label));
@@ -781,7 +806,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
       win->runtime->events_.on_message(
           win->label, framed ? std::string(framed->caller_url) : std::string(),
           framed ? std::string(framed->text) : std::string(),
-          [pending](const std::string& answer) { pending->send(answer); });
+          [pending](const IpcReply& answer) { pending->send(answer); });
     } catch (...) {
       // Out of memory or a command that threw: the call is dropped unanswered.
     }

@@ -11,8 +11,12 @@
 // good while the document it was made for is the frame's current one, so a script still
 // holding the function of a document the frame has left cannot speak for the new one.
 
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,6 +100,44 @@ std::string document_url(PageDocuments& documents, WebKitFrame* frame) {
   return url;
 }
 
+// A reply's bytes, when the window sent them beside its text as a sealed memory file: a
+// Uint8Array read from the file. (The engine keeps typed arrays in its own guarded heap, so
+// the file cannot back one itself.) Null when the reply has none; when they cannot be read,
+// the reason as a string, for the page to fail the call with.
+JSCValue* reply_bytes(WebKitUserMessage* reply, JSCContext* context) {
+  GUnixFDList* files = webkit_user_message_get_fd_list(reply);
+  if (!files) return nullptr;
+  auto unreadable = [context](int error) {
+    return jsc_value_new_string(
+        context, (std::string("cannot read the answer's bytes: ") + g_strerror(error)).c_str());
+  };
+  const int fd = g_unix_fd_list_get_length(files) == 1 ? g_unix_fd_list_get(files, 0, nullptr) : -1;
+  if (fd < 0) return unreadable(EBADF);
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return unreadable(error);
+  }
+  const auto size = static_cast<std::size_t>(facts.st_size);
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
+  int error = length == size ? 0 : ENOMEM;
+  for (std::size_t done = 0; error == 0 && done < size;) {
+    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      error = n < 0 ? errno : EIO;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (error == 0) return array;
+  g_object_unref(array);
+  return unreadable(error);
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* callback = static_cast<JSCValue*>(data);
   WebKitUserMessage* reply =
@@ -103,9 +145,15 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply) {
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
-      JSCValue* ignored = jsc_value_function_call(
-          callback, G_TYPE_STRING, g_variant_get_string(params, nullptr), G_TYPE_NONE);
+      JSCValue* bytes = reply_bytes(reply, jsc_value_get_context(callback));
+      JSCValue* ignored =
+          bytes ? jsc_value_function_call(callback, G_TYPE_STRING,
+                                          g_variant_get_string(params, nullptr), JSC_TYPE_VALUE,
+                                          bytes, G_TYPE_NONE)
+                : jsc_value_function_call(callback, G_TYPE_STRING,
+                                          g_variant_get_string(params, nullptr), G_TYPE_NONE);
       if (ignored) g_object_unref(ignored);
+      if (bytes) g_object_unref(bytes);
     }
     g_object_unref(reply);
   }

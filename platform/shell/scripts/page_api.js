@@ -77,7 +77,9 @@
     return null;
   }
 
-  function onReply(text) {
+  // bytes: a binary answer, where the transport carries it beside the text (a Uint8Array),
+  // or the reason it could not be read (a string).
+  function onReply(text, bytes) {
     var reply;
     try {
       reply = parse(text);
@@ -88,7 +90,8 @@
     var call = pending[reply.id];
     if (call === undefined) return;  // not ours, or answered already
     delete pending[reply.id];
-    if (reply.ok === true) call.resolve(reply.value);
+    if (typeof bytes === "string") call.reject(bytes);
+    else if (reply.ok === true) call.resolve(bytes !== undefined ? bytes : reply.value);
     else call.reject(reply.value);
   }
 
@@ -426,8 +429,8 @@
       return invoke("plugin:image|from_path", { path: path });
     });
     constant(image, "rgba", function (rid) {
-      return invoke("plugin:image|rgba", { rid: rid }).then(function (list) {
-        return new Uint8ArrayCtor(list);
+      return invoke("plugin:image|rgba", { rid: rid }).then(function (value) {
+        return value instanceof Uint8ArrayCtor ? value : new Uint8ArrayCtor(value);
       });
     });
     constant(image, "size", function (rid) { return invoke("plugin:image|size", { rid: rid }); });

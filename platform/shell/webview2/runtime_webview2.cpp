@@ -483,12 +483,12 @@ void WebView2Runtime::on_web_message(Window& window,
     auto sender = windows_.find(label);
     if (sender == windows_.end() || sender->second->document != document) return;
     events_.on_message(label, std::move(caller_url), std::move(message),
-                       [this, label, document](const std::string& reply) {
+                       [this, label, document](const IpcReply& reply) {
                          auto found = windows_.find(label);
                          if (found == windows_.end()) return;
                          Window& target = *found->second;
                          if (target.document != document || !target.view) return;
-                         target.view->PostWebMessageAsString(wide(reply).c_str());
+                         target.view->PostWebMessageAsString(wide(reply.text).c_str());
                        });
   });
 }

@@ -57,9 +57,11 @@ class WebView2Runtime : public ::testing::Test {
   void start(std::vector<std::string> scripts = {}) {
     RuntimeEvents events;
     events.on_message = [this](const std::string& label, std::string url, std::string text,
-                               std::function<void(std::string)> reply) {
+                               std::function<void(IpcReply)> reply) {
       messages_.push_back({label, std::move(url), std::move(text)});
-      replies_.push_back(std::move(reply));
+      replies_.push_back([reply = std::move(reply)](std::string answer) {
+        reply(IpcReply{std::move(answer), std::nullopt});
+      });
     };
     events.on_window_closed = [this](const std::string& label) { closed_.push_back(label); };
     events.on_page_gone = [this](const std::string& label) { gone_.push_back(label); };

@@ -175,7 +175,9 @@ TEST(Answers, EachCallIsAnsweredWhenItsCommandFinishes) {
       [&](const AppContext&, RuntimeEvents events) -> Result<std::unique_ptr<Runtime>> {
         auto runtime = std::make_unique<RecordingRuntime>(&log);
         runtime->post([&replies, &slow, events] {
-          auto reply = [&replies](std::string text) { replies.push_back(Json::parse(text)); };
+          auto reply = [&replies](const IpcReply& answer) {
+            replies.push_back(Json::parse(answer.text));
+          };
           events.on_message("main", "https://tovra.ai/app/", R"({"cmd":"slow","id":1})", reply);
           events.on_message("main", "https://tovra.ai/app/", R"({"cmd":"fast","id":2})", reply);
           slow.resolve("slow");

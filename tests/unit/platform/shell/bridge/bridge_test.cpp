@@ -379,8 +379,20 @@ TEST_F(BridgeTest, ImagesLiveInTheCallingWindowsTableUntilClosed) {
   const Json rid = {{"rid", made.value}};
   EXPECT_EQ(call("plugin:image|size", rid).value, (Json{{"width", 2}, {"height", 1}}));
   // The pixels go out as bytes, which the reply writes as the list of numbers the page reads.
-  EXPECT_EQ(Json::parse(ipc_reply_text(1, true, call("plugin:image|rgba", rid).value))["value"],
-            pixels);
+  const Json bytes = call("plugin:image|rgba", rid).value;
+  EXPECT_EQ(Json::parse(ipc_reply_text(1, true, bytes))["value"], pixels);
+  // A transport that carries bytes takes them beside the text, whose value is then null; one
+  // that does not gets the list. A value that is no bytes is in the text either way.
+  const IpcReply apart = ipc_reply(1, true, bytes, true);
+  ASSERT_TRUE(apart.bytes.has_value());
+  EXPECT_EQ(Json(*apart.bytes), pixels);
+  EXPECT_EQ(Json::parse(apart.text), (Json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+  const IpcReply listed = ipc_reply(1, true, bytes, false);
+  EXPECT_FALSE(listed.bytes.has_value());
+  EXPECT_EQ(Json::parse(listed.text)["value"], pixels);
+  const IpcReply text = ipc_reply(2, false, "gone", true);
+  EXPECT_FALSE(text.bytes.has_value());
+  EXPECT_EQ(Json::parse(text.text), (Json{{"id", 2}, {"ok", false}, {"value", "gone"}}));
   // Another window's table does not hold it.
   EXPECT_FALSE(resources_.of("second").close(made.value.get<ResourceId>()).ok());
   EXPECT_EQ(call("plugin:resources|close", rid).value, nullptr);
