@@ -17,7 +17,7 @@ is busy reading its answers, not the UI). Targets:
 every ping and every getter answered within 100 ms, and the program's peak resident memory
 (VmHWM) at most 300 MB. Exits 1 when a target is missed or a phase fails.
 
-  bench/attack/run.py [--rounds N] [--build-dir DIR] [--skip-build]
+  bench/attack/run.py [--rounds N] [--build-dir DIR] [--skip-build] [--phases decode,rgba]
   bench/attack/run.py --program P --cert-dir D --port N   (a program built elsewhere, e.g.
                                                          the dev build's e2e program)
 
@@ -198,7 +198,10 @@ def main():
     parser.add_argument("--program", help="run this program instead of the bench build's")
     parser.add_argument("--cert-dir", help="the demo certificate the program trusts")
     parser.add_argument("--port", type=int, default=PORT, help="the program's web app port")
+    parser.add_argument("--phases", default=",".join(PHASES),
+                        help="the phases to run, comma-separated (default all)")
     args = parser.parse_args()
+    phases = [p for p in PHASES if p in args.phases.split(",")]
     build_dir = os.path.abspath(args.build_dir)
     os.makedirs(build_dir, exist_ok=True)
 
@@ -239,7 +242,7 @@ def main():
 
         round_ = 0
         for _ in range(args.rounds):
-            for phase in PHASES:
+            for phase in phases:
                 turns.grant(round_, phase)
                 marked = False
                 while True:
@@ -261,6 +264,9 @@ def main():
                 if phase in GETTER_PHASES:
                     worst[phase]["getter_ms"] = max(worst[phase]["getter_ms"],
                                                     event["getter"]["worst_ms"])
+                # The peak so far, after the phase: which phase raised it.
+                worst[phase]["peak_mb"] = max(worst[phase].get("peak_mb", 0.0),
+                                              peak_rss_mb(proc.pid))
                 round_ += 1
             if failure:
                 break
@@ -270,15 +276,15 @@ def main():
     met = failure is None and peak <= MAX_RSS_MB
     print("Page input attacks, the slowest of %d rounds (targets: %d ms, %d MB)" % (
         args.rounds, MAX_DELAY_MS, MAX_RSS_MB))
-    print("%-8s %10s %10s" % ("phase", "ping ms", "getter ms"))
-    for phase in PHASES:
+    print("%-8s %10s %10s %12s" % ("phase", "ping ms", "getter ms", "peak MB after"))
+    for phase in phases:
         figures = worst[phase]
         phase_met = figures["ping_ms"] <= MAX_DELAY_MS and figures["getter_ms"] <= MAX_DELAY_MS
         met = met and phase_met
-        print("%-8s %10.1f %10s  %s" % (
+        print("%-8s %10.1f %10s %12.0f  %s" % (
             phase, figures["ping_ms"],
             "%.1f" % figures["getter_ms"] if phase in GETTER_PHASES else "-",
-            "met" if phase_met else "MISSED"))
+            figures.get("peak_mb", 0.0), "met" if phase_met else "MISSED"))
     print("peak resident memory of the program: %.0f MB  %s" % (
         peak, "met" if peak <= MAX_RSS_MB else "MISSED"))
     if failure:

@@ -1,5 +1,7 @@
 #include "shell/gtk/menus_gtk.h"
 
+#include <malloc.h>
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -282,6 +284,23 @@ struct ShownBar {
   menu::NodePtr menu;
 };
 
+// Destroys up to budget items of shell, the items of their submenus first; true when the
+// shell has no items left.
+bool destroy_items(GtkWidget* shell, int& budget) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* at = children; at && budget > 0; at = at->next) {
+    auto* item = static_cast<GtkWidget*>(at->data);
+    GtkWidget* submenu =
+        GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+    if (submenu && !destroy_items(submenu, budget)) break;
+    gtk_widget_destroy(item);
+    --budget;
+  }
+  g_list_free(children);
+  // Budget left means every item went; none left may mean some stay (the next slice sees).
+  return budget > 0;
+}
+
 struct GtkMenus::Impl {
   std::shared_ptr<MenuHub> hub;
   std::map<std::string, menu::NodePtr, std::less<>> window_menus;
@@ -290,16 +309,47 @@ struct GtkMenus::Impl {
   guint rebuild_source = 0;
   std::string identifier;
   const Image* default_icon = nullptr;
+  // Bars that have left their window, held until they are destroyed a slice at a time from
+  // the main loop: a page's bar may hold thousands of items, whose destruction at once would
+  // keep the window from answering for a noticeable while.
+  std::vector<GtkWidget*> retired;
+  guint retire_source = 0;
+  static constexpr int kItemsPerSlice = 200;
 
   void remove_bar(const std::string& label, ShownBar& shown) {
     MenuWindow* window = hub->find(label);
-    // The items leave their accelerator group as they go, so the bar goes first.
-    if (window && shown.bar) gtk_widget_destroy(shown.bar);
+    // The items leave their accelerator group as they go, so the group stays until the bar
+    // has gone; its accelerators stop at once all the same, with the group off the window.
+    if (window && shown.bar) {
+      retired.push_back(GTK_WIDGET(g_object_ref(shown.bar)));
+      gtk_container_remove(GTK_CONTAINER(window->box), shown.bar);
+      g_object_set_data_full(G_OBJECT(shown.bar), "tovra-accel-group",
+                             shown.accel_group ? g_object_ref(shown.accel_group) : nullptr,
+                             shown.accel_group ? g_object_unref : nullptr);
+      if (!retire_source) retire_source = g_idle_add(&Impl::retire_slice, this);
+    }
     if (window && shown.accel_group) {
       gtk_window_remove_accel_group(window->window, shown.accel_group);
     }
     if (shown.accel_group) g_object_unref(shown.accel_group);
     shown = {};
+  }
+
+  static gboolean retire_slice(gpointer data) noexcept {
+    auto* impl = static_cast<Impl*>(data);
+    int budget = kItemsPerSlice;
+    while (!impl->retired.empty() && budget > 0) {
+      GtkWidget* bar = impl->retired.front();
+      if (!destroy_items(bar, budget)) break;
+      gtk_widget_destroy(bar);
+      g_object_unref(bar);
+      impl->retired.erase(impl->retired.begin());
+    }
+    if (!impl->retired.empty()) return G_SOURCE_CONTINUE;
+    impl->retire_source = 0;
+    // A large bar leaves its many small blocks free amid the heap; give their pages back.
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
   }
 
   // Puts each window's bar in line with the model; runs from the main loop, never inside a
@@ -331,6 +381,11 @@ GtkMenus::GtkMenus(Windows windows, std::string identifier, const Image& default
 
 GtkMenus::~GtkMenus() {
   if (impl_->rebuild_source) g_source_remove(impl_->rebuild_source);
+  if (impl_->retire_source) g_source_remove(impl_->retire_source);
+  for (GtkWidget* bar : impl_->retired) {
+    gtk_widget_destroy(bar);
+    g_object_unref(bar);
+  }
   impl_->hub->events = nullptr;
   impl_->hub->windows_of = nullptr;
   for (auto& [label, shown] : impl_->bars) {

@@ -3,6 +3,7 @@
 
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -858,6 +859,12 @@ class GtkRuntime final : public Runtime, public WindowNatives {
 }  // namespace
 
 Result<std::unique_ptr<Runtime>> Runtime::create(const AppContext& context, RuntimeEvents events) {
+  // A picture's pixels and a long message's text are blocks of many megabytes, made and freed
+  // on worker threads. glibc would raise its threshold for mapping a block of its own after
+  // the first such block is freed, and keep later ones in its heaps once freed, so the
+  // program would stay as large as the most it ever held at once. A fixed threshold gives
+  // every large block back to the system when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   auto runtime = std::make_unique<GtkRuntime>(context, std::move(events));
   if (auto status = runtime->init(); !status) return fail(status.error().message);
   return std::unique_ptr<Runtime>(std::move(runtime));
