@@ -51,8 +51,8 @@ void carry_out(WebKitPermissionRequest* request, PermissionDecision decision) {
 }  // namespace
 
 PermissionSettings permission_settings(const AppConfig& config, bool incognito) {
-  PermissionSettings settings{config.product_name, config.identifier, config.pages_location, {},
-                              "tovra-desktop"};
+  PermissionSettings settings{
+      config.product_name, config.identifier, config.pages_location, {}, "tovra-desktop"};
   if (char* exe = g_file_read_link("/proc/self/exe", nullptr)) {
     char* name = g_path_get_basename(exe);
     settings.command = name;
@@ -68,7 +68,7 @@ PermissionSettings permission_settings(const AppConfig& config, bool incognito) 
 }
 
 std::optional<PermissionAnswer> PermissionRequests::Answers::answer(std::string_view origin,
-                                                                   PermissionKind kind) const {
+                                                                    PermissionKind kind) const {
   if (auto answer = run_.answer(origin, kind)) return answer;
   return kept_.answer(origin, kind);
 }
@@ -190,14 +190,14 @@ void PermissionRequests::settle() {
     return;
   }
   gtk_window_present(GTK_WINDOW(toplevel));
-  prompt_.show(GTK_WINDOW(toplevel),
-               PermissionPrompt::Question{
-                   permission_question(settings_.product_name, asking_->kinds),
-                   permission_reason(asking_->kinds),
-                   permission_change_hint(settings_.product_name, settings_.command)},
-               [this](std::optional<PermissionAnswer> answer, PermissionPrompt::Keep keep) {
-                 heard(answer, keep);
-               });
+  prompt_.show(
+      GTK_WINDOW(toplevel),
+      PermissionPrompt::Question{permission_question(settings_.product_name, asking_->kinds),
+                                 permission_reason(asking_->kinds),
+                                 permission_change_hint(settings_.product_name, settings_.command)},
+      [this](std::optional<PermissionAnswer> answer, PermissionPrompt::Keep keep) {
+        heard(answer, keep);
+      });
 }
 
 void PermissionRequests::heard(std::optional<PermissionAnswer> answer,
