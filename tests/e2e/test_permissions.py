@@ -19,6 +19,12 @@ COPIED = "words copied in another program"
 ALLOW, DONT_ALLOW, REMEMBER = "alt+a", "alt+d", "alt+r"
 # The prompt's title says only what kind of window it is; its headline is the question.
 PROMPT_TITLE = "Permission request"
+# What the prompt says, by the page's row: its headline (after the product's name), and the
+# lines every prompt has.
+HEADLINES = {"microphone": "wants to use your microphone",
+             "notifications": "wants to show notifications",
+             "clipboard": "wants to see what you copy"}
+EVERY_PROMPT = ("Remember this decision", "--reset-permissions\" in a terminal")
 # The notification service (helpers/notification_service.py) records each Notify call and
 # clicks a notification on "invoke ID".
 HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers")
@@ -106,11 +112,16 @@ class PermissionsTest(harness.DesktopTestCase):
             found = []
             harness.wait_until(lambda: found.extend(self.prompts()) or found, 20,
                                lambda: "no prompt for %s" % row)
-            path, brightness = self.screenshot(found[0], "prompt-" + row)
-            self.assertGreater(brightness, 0.2, path)  # a painted dialog, not a black box
+            path, _ = self.screenshot(found[0], "prompt-" + row)
             self.x("xdotool", "windowfocus", "--sync", str(found[0]))
             for key in keys:
                 self.x("xdotool", "key", "--clearmodifiers", key)
+            harness.wait_until(lambda: not self.prompts(), 20,
+                               lambda: "the prompt for %s stayed after %s" % (row, keys))
+            # Read once it has been answered: the picture is the prompt as it first showed.
+            words = self.read_text(path, "prompt-%s-text" % row, lines=3)
+            for said in (HEADLINES[row],) + EVERY_PROMPT:
+                self.assertIn(said, words, path)
         answer = self.wait_for_beacon(
             lambda e: e.get("event") == "permission-answer" and e["row"] == row and
             e["time"] > clicked, what="the answer to " + row)
