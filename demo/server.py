@@ -126,7 +126,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._redirect(target)
         if path == "/app/download":
             # A file the browser saves rather than shows, under the name the query gives.
-            name = urllib.parse.parse_qs(parsed.query).get("name", ["download.txt"])[0]
+            query = urllib.parse.parse_qs(parsed.query)
+            name = query.get("name", ["download.txt"])[0]
+            if "session" in query and "tovra_session=1" not in self.headers.get("Cookie", ""):
+                # A signed-in user's file: without the web app's cookie, as a browser of its
+                # own would ask, the server refuses it.
+                return self._send(403, b"forbidden", "text/plain")
             body = ("tovra download: %s\n" % name).encode("utf-8")
             return self._send(200, body, "application/octet-stream", {
                 "Content-Disposition": "attachment; filename*=UTF-8''" +

@@ -1,11 +1,14 @@
 // The find page: reports which needle is selected (a find in page selects its match) and the
-// keys that reach the page. On find-own.html the page takes Ctrl+F for itself, as a web app
+// keys that reach the page, each report with the page's height and scroll position (a find bar
+// that took room from the page would change them). On find-own.html the page takes Ctrl+F for itself, as a web app
 // with its own search does.
 (function () {
   "use strict";
 
   function beacon(report) {
     report.href = location.href;
+    report.height = window.innerHeight;
+    report.scroll = window.scrollY;
     navigator.sendBeacon("/beacon", JSON.stringify(report));
   }
 

@@ -272,6 +272,16 @@ class DesktopTestCase(unittest.TestCase):
         mean = self.x("convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:")
         return path, float(mean)
 
+    def read_text(self, path, name, crop=None, lines=1):
+        """The words in the picture at path (within crop, "WxH+X+Y" in its pixels), read by
+        OCR as one line (or a block of lines) from a copy enlarged four times and saved beside
+        it as name.png; one string with single spaces."""
+        enlarged = os.path.join(os.path.dirname(path), name + ".png")
+        self.x("convert", path, *(["-crop", crop, "+repage"] if crop else []), "-colorspace",
+               "Gray", "-resize", "400%", enlarged, timeout=30)
+        mode = "7" if lines == 1 else "6"
+        return " ".join(self.x("tesseract", enlarged, "-", "--psm", mode, timeout=30).split())
+
     def serve_pages(self, folder, start_page):
         """Serves the files of folder under /app/ (start_page at /app/ itself), and the same
         on 127.0.0.2, another origin; returns that second server."""

@@ -1,8 +1,9 @@
 """Permissions and notifications under Xvfb, with real devices: a PulseAudio sound server
 with a silent source stands in for the microphone, and a notification service of our own on
 a private session bus records what the desktop is asked to show and clicks it. The native
-prompt is answered with real keys. Each step checks what the page heard, what
-navigator.permissions.query says, and whether the user was asked."""
+prompt is answered with real keys, its "Remember this decision" box ticked or not. Each step
+checks what the page heard, what navigator.permissions.query says, and whether the user was
+asked; an answer not remembered lasts until the program ends."""
 
 import glob
 import json
@@ -14,11 +15,16 @@ import time
 import harness
 import server as demo_server
 
-MICROPHONE = "Tovra AI wants to use your microphone"
-NOTIFICATIONS = "Tovra AI wants to show notifications"
-CLIPBOARD = "Tovra AI wants to see what you copy"
 COPIED = "words copied in another program"
-ALLOW, DONT_ALLOW = "alt+a", "alt+d"
+ALLOW, DONT_ALLOW, REMEMBER = "alt+a", "alt+d", "alt+r"
+# The prompt's title says only what kind of window it is; its headline is the question.
+PROMPT_TITLE = "Permission request"
+# What the prompt says, by the page's row: its headline (after the product's name), and the
+# lines every prompt has.
+HEADLINES = {"microphone": "wants to use your microphone",
+             "notifications": "wants to show notifications",
+             "clipboard": "wants to see what you copy"}
+EVERY_PROMPT = ("Remember this decision", "--reset-permissions\" in a terminal")
 # The notification service (helpers/notification_service.py) records each Notify call and
 # clicks a notification on "invoke ID".
 HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers")
@@ -92,22 +98,30 @@ class PermissionsTest(harness.DesktopTestCase):
         self.program.stop()
 
     def prompts(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " wants to "],
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                              "^%s$" % PROMPT_TITLE],
                              env=self.env, capture_output=True, text=True)
         return [int(w) for w in out.stdout.split()]
 
-    def ask(self, ready, row, question=None, key=None):
-        """Clicks row; when a question is given, its prompt must come up and is answered with
-        key. Returns what the page heard."""
+    def ask(self, ready, row, keys=()):
+        """Clicks row; when keys are given, a prompt must come up and is answered with them,
+        after a screenshot of it. Returns what the page heard."""
         clicked = time.monotonic()
         self.click_row(ready, row)
-        if question:
+        if keys:
             found = []
             harness.wait_until(lambda: found.extend(self.prompts()) or found, 20,
                                lambda: "no prompt for %s" % row)
-            self.assertEqual(self.x("xdotool", "getwindowname", str(found[0])).strip(), question)
+            path, _ = self.screenshot(found[0], "prompt-" + row)
             self.x("xdotool", "windowfocus", "--sync", str(found[0]))
-            self.x("xdotool", "key", "--clearmodifiers", key)
+            for key in keys:
+                self.x("xdotool", "key", "--clearmodifiers", key)
+            harness.wait_until(lambda: not self.prompts(), 20,
+                               lambda: "the prompt for %s stayed after %s" % (row, keys))
+            # Read once it has been answered: the picture is the prompt as it first showed.
+            words = self.read_text(path, "prompt-%s-text" % row, lines=3)
+            for said in (HEADLINES[row],) + EVERY_PROMPT:
+                self.assertIn(said, words, path)
         answer = self.wait_for_beacon(
             lambda e: e.get("event") == "permission-answer" and e["row"] == row and
             e["time"] > clicked, what="the answer to " + row)
@@ -148,34 +162,42 @@ class PermissionsTest(harness.DesktopTestCase):
         self.assertEqual(self.prompts(), [])
 
         steps = [
-            # row, the prompt's question and the key that answers it, what the page hears,
-            # what query says afterwards
-            ("microphone", MICROPHONE, ALLOW, {"ok": 1}, ("microphone", "granted")),
-            ("notifications", NOTIFICATIONS, DONT_ALLOW, {"ok": "denied"},
-             ("notifications", "denied")),
-            ("clipboard", CLIPBOARD, ALLOW, {"ok": COPIED}, ("microphone", "granted")),
-            ("geolocation", None, None, {"error": 1}, ("microphone", "granted")),
+            # row, the keys that answer its prompt (none: no prompt), what the page hears, what
+            # query says afterwards
+            ("microphone", (REMEMBER, ALLOW), {"ok": 1}, ("microphone", "granted")),
+            # Enter never grants, and the box starts unticked: this run only.
+            ("notifications", ("Return",), {"ok": "denied"}, ("notifications", "denied")),
+            ("clipboard", (ALLOW,), {"ok": COPIED}, ("microphone", "granted")),
+            ("clipboard", (), {"ok": COPIED}, ("microphone", "granted")),
+            ("geolocation", (), {"error": 1}, ("microphone", "granted")),
         ]
-        for row, question, key, heard, (name, state) in steps:
-            with self.subTest(row=row):
-                answer = self.ask(ready, row, question, key)
+        for row, keys, heard, (name, state) in steps:
+            with self.subTest(row=row, keys=keys):
+                answer = self.ask(ready, row, keys)
                 self.assertEqual(answer["result"], heard)
                 self.assertEqual(answer["states"][name], state)
         identifier, kept = self.store()
-        self.assertEqual(kept, {origin: {"microphone": "allow", "notifications": "deny",
-                                         "clipboard-read": "allow"}})
+        self.assertEqual(kept, {origin: {"microphone": "allow"}})
 
-        # A second start remembers the answers and asks nothing. A kept refusal shows only
-        # once the page has asked in its document (WebKitGTK does not tell a page of a refusal
-        # it has not met).
+        # A second start remembers the remembered answer and asks nothing for it; the answers
+        # for that run only are asked again, and a refusal is remembered this time. A kept
+        # refusal shows only once the page has asked in its document (WebKitGTK does not tell
+        # a page of a refusal it has not met).
         self.stop()
         ready, _ = self.start()
         self.assertEqual(ready["states"]["microphone"], "granted")
+        self.assertEqual(ready["states"]["notifications"], "prompt")
         self.assertEqual(self.ask(ready, "microphone")["result"], {"ok": 1})
-        answer = self.ask(ready, "notifications")
+        answer = self.ask(ready, "notifications", (REMEMBER, DONT_ALLOW))
         self.assertEqual((answer["result"], answer["states"]["notifications"],
                           answer["notification"]), ({"ok": "denied"}, "denied", "denied"))
-        self.assertEqual(self.ask(ready, "clipboard")["result"], {"ok": COPIED})
+        self.assertEqual(self.ask(ready, "clipboard", (ALLOW,))["result"], {"ok": COPIED})
+        self.assertEqual(self.store(), (identifier, {origin: {"microphone": "allow",
+                                                              "notifications": "deny"}}))
+        self.stop()
+        ready, _ = self.start()
+        answer = self.ask(ready, "notifications")
+        self.assertEqual((answer["result"], answer["notification"]), ({"ok": "denied"}, "denied"))
         self.stop()
 
         # The user's reset: every kind is asked again.
@@ -198,10 +220,10 @@ class PermissionsTest(harness.DesktopTestCase):
         ready, _ = self.start()
         self.assertEqual((ready["states"]["microphone"], ready["notification"]),
                          ("prompt", "default"))
-        answer = self.ask(ready, "microphone", MICROPHONE, DONT_ALLOW)
+        answer = self.ask(ready, "microphone", (DONT_ALLOW,))
         self.assertEqual((answer["result"], answer["states"]["microphone"]),
                          ({"error": "NotAllowedError"}, "denied"))
-        answer = self.ask(ready, "notifications", NOTIFICATIONS, ALLOW)
+        answer = self.ask(ready, "notifications", (ALLOW,))
         self.assertEqual((answer["result"], answer["notification"]), ({"ok": "granted"},
                                                                        "granted"))
 

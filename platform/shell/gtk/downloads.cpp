@@ -12,6 +12,7 @@ namespace tovra::shell::gtk {
 namespace {
 
 constexpr const char* kPageKey = "tovra-committed-page";
+constexpr const char* kOpenerKey = "tovra-download-opener";
 
 // The page a view shows: the address of its last committed load. While a navigation is
 // under way the view's own address is already the new one, and a download is what that
@@ -52,6 +53,8 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
                                gpointer) noexcept {
   GtkWindow* parent = nullptr;
   if (WebKitWebView* view = webkit_download_get_web_view(download)) {
+    if (auto* opener = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(view), kOpenerKey)))
+      view = opener;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     if (GTK_IS_WINDOW(toplevel)) parent = GTK_WINDOW(toplevel);
   }
@@ -102,6 +105,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }
 
 }  // namespace
+
+void lend_page_for_downloads(WebKitWebView* view, WebKitWebView* opener) {
+  g_object_set_data_full(G_OBJECT(view), kPageKey, g_strdup(shown_page(opener)), g_free);
+  g_object_set_data(G_OBJECT(view), kOpenerKey, opener);
+}
 
 void guard_downloads(WebKitWebContext* context, std::string pages_location) {
   auto owned = std::make_unique<std::string>(std::move(pages_location));

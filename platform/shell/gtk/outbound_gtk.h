@@ -2,7 +2,7 @@
 
 // Navigations that leave the window on WebKitGTK (navigation/outbound.h): the engine asks in
 // decide-policy for links, location changes and target links (whose new window it is
-// refused there), and in "create" for window.open, whose new view is never made.
+// refused there), and in "create" for window.open (new_windows.h).
 
 #include <webkit2/webkit2.h>
 
@@ -27,9 +27,5 @@ struct OutboundSettings {
 // (web_extension.cpp), and a frame's moves to a mail address need a person's action.
 bool settle_outbound(WebKitWebView* view, WebKitNavigationAction* action, Opening opening,
                      const OutboundSettings& settings);
-
-// Answers view's "create" (window.open) with no new view; settings must outlive view's
-// handler, which goes with the view or with g_signal_handlers_disconnect_by_data(settings).
-void refuse_new_views(WebKitWebView* view, const OutboundSettings* settings);
 
 }  // namespace tovra::shell::gtk

@@ -47,6 +47,7 @@ PageDriver::PageDriver(WebKitWebView* view, GtkWindow* window, PageSettings sett
       settings_(std::move(settings)),
       page_gone_(std::move(page_gone)),
       close_agreed_(std::move(close_agreed)),
+      new_windows_(view_, &settings_.outbound),
       lifecycle_(settings_.reserved_fragment_keys, settings_.app_origin),
       dialogs_(view_, window_, settings_.product_name,
                ScriptDialogs::Hooks{
@@ -54,7 +55,6 @@ PageDriver::PageDriver(WebKitWebView* view, GtkWindow* window, PageSettings sett
                    [this] { dialog_opened(); },
                    [this](PageDialog dialog, bool leave) { dialog_closed(dialog, leave); }}) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageDriver::on_decide_policy), this);
-  refuse_new_views(view_, &settings_.outbound);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&PageDriver::on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&PageDriver::on_load_failed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(&PageDriver::on_uri_changed), this);
@@ -74,7 +74,6 @@ PageDriver::~PageDriver() {
   dialogs_.cancel();
   g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(view_, &settings_.outbound);
   stop_timer(commit_timer_);
   stop_timer(retry_timer_);
   stop_timer(ask_again_timer_);

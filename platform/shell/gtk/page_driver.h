@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "shell/app_context.h"
+#include "shell/gtk/new_windows.h"
 #include "shell/gtk/outbound_gtk.h"
 #include "shell/gtk/script_dialogs.h"
 #include "shell/gtk/unresponsive_prompt.h"
@@ -127,6 +128,7 @@ class PageDriver {
   PageSettings settings_;
   std::function<void()> page_gone_;
   std::function<void()> close_agreed_;
+  NewWindows new_windows_;
   PageLifecycle lifecycle_;
   // The address of the document on screen, as the view last reported it outside a load.
   std::string document_uri_;

@@ -51,13 +51,26 @@ void carry_out(WebKitPermissionRequest* request, PermissionDecision decision) {
 }  // namespace
 
 PermissionSettings permission_settings(const AppConfig& config, bool incognito) {
-  PermissionSettings settings{config.product_name, config.identifier, config.pages_location, {}};
+  PermissionSettings settings{
+      config.product_name, config.identifier, config.pages_location, {}, "tovra-desktop"};
+  if (char* exe = g_file_read_link("/proc/self/exe", nullptr)) {
+    char* name = g_path_get_basename(exe);
+    settings.command = name;
+    g_free(name);
+    g_free(exe);
+  }
   if (!incognito) {
     // Beside the web profile (the engine's data folder), which the user's reset also names.
     settings.store_file =
         permission_store_file(std::filesystem::path(g_get_user_data_dir()) / config.identifier);
   }
   return settings;
+}
+
+std::optional<PermissionAnswer> PermissionRequests::Answers::answer(std::string_view origin,
+                                                                    PermissionKind kind) const {
+  if (auto answer = run_.answer(origin, kind)) return answer;
+  return kept_.answer(origin, kind);
 }
 
 PermissionRequests::PermissionRequests(PermissionSettings settings)
@@ -126,7 +139,7 @@ gboolean PermissionRequests::on_request(WebKitWebView* view, WebKitPermissionReq
     std::vector<PermissionKind> kinds = kinds_of(request);
     const PermissionRequest asked{page, page, kinds};
     const PermissionDecision decision =
-        decide_permission(asked, self->settings_.pages_location, self->store_);
+        decide_permission(asked, self->settings_.pages_location, self->answers_);
     if (decision != PermissionDecision::Ask) {
       carry_out(request, decision);
       return TRUE;
@@ -158,7 +171,7 @@ void PermissionRequests::settle() {
     const bool same_page =
         without_fragment(view_page(it->view.get())) == without_fragment(it->top_page);
     const PermissionDecision decision =
-        same_page ? decide_permission(asked, settings_.pages_location, store_)
+        same_page ? decide_permission(asked, settings_.pages_location, answers_)
                   : PermissionDecision::Deny;
     if (decision == PermissionDecision::Ask) {
       ++it;
@@ -173,24 +186,34 @@ void PermissionRequests::settle() {
   pending_.pop_front();
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(asking_->view.get()));
   if (!GTK_IS_WINDOW(toplevel)) {
-    heard(std::nullopt);
+    heard(std::nullopt, PermissionPrompt::Keep::ForThisRun);
     return;
   }
   gtk_window_present(GTK_WINDOW(toplevel));
-  prompt_.show(GTK_WINDOW(toplevel), permission_question(settings_.product_name, asking_->kinds),
-               web_app_origin(asking_->top_page),
-               [this](std::optional<PermissionAnswer> answer) { heard(answer); });
+  prompt_.show(
+      GTK_WINDOW(toplevel),
+      PermissionPrompt::Question{permission_question(settings_.product_name, asking_->kinds),
+                                 permission_reason(asking_->kinds),
+                                 permission_change_hint(settings_.product_name, settings_.command)},
+      [this](std::optional<PermissionAnswer> answer, PermissionPrompt::Keep keep) {
+        heard(answer, keep);
+      });
 }
 
-void PermissionRequests::heard(std::optional<PermissionAnswer> answer) {
+void PermissionRequests::heard(std::optional<PermissionAnswer> answer,
+                               PermissionPrompt::Keep keep) {
   if (!asking_) return;
   Pending asked = std::move(*asking_);
   asking_.reset();
   const PermissionRequest request{asked.top_page, asked.top_page, asked.kinds};
   const auto origin = permission_origin(request, settings_.pages_location);
   if (answer && origin) {
-    // When the file cannot be written the answer is not kept; this request has it all the same.
-    for (PermissionKind kind : asked.kinds) (void)store_.remember(*origin, kind, *answer);
+    // An answer is asked for only while none is known: this run's never hides a kept one.
+    for (PermissionKind kind : asked.kinds) {
+      // When the file cannot be written the answer is not kept; this run has it all the same.
+      if (keep != PermissionPrompt::Keep::Remembered || !store_.remember(*origin, kind, *answer))
+        (void)this_run_.remember(*origin, kind, *answer);
+    }
   }
   carry_out(asked.request.get(), answer == PermissionAnswer::Allow ? PermissionDecision::Grant
                                                                    : PermissionDecision::Deny);
@@ -209,7 +232,7 @@ gboolean PermissionRequests::on_query(WebKitWebView*, WebKitPermissionStateQuery
     const std::string origin_text = text ? text : "";
     g_free(text);
     switch (permission_state(name ? name : "", origin_text, self->settings_.pages_location,
-                             self->store_)) {
+                             self->answers_)) {
       case PermissionState::Granted:
         state = WEBKIT_PERMISSION_STATE_GRANTED;
         break;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's permission requests and permission queries, decided by the shell's policy
-// (permission_policy.h): the web app's own origin is asked once per kind and the answer kept
-// (permission_store.h); everything else is refused without a word. The engine only reports;
+// (permission_policy.h): the web app's own origin is asked once per kind; the answer lasts
+// until the program ends, or is kept (permission_store.h) when the user ticks "Remember this
+// decision"; everything else is refused without a word. The engine only reports;
 // the prompt shows from the main loop, never inside the engine's signal.
 
 #include <webkit2/webkit2.h>
@@ -28,6 +29,8 @@ struct PermissionSettings {
   std::string pages_location;  // the web app's base address
   // Where answers are kept; empty: for this run only (a private profile).
   std::filesystem::path store_file;
+  // What starts the program from a terminal, for the prompt's line on the reset.
+  std::string command;
 };
 
 // The settings for config's application; a private profile keeps answers for the run only.
@@ -67,10 +70,24 @@ class PermissionRequests {
 
   // Answers every waiting request the kept answers decide, then asks about the first other.
   void settle();
-  void heard(std::optional<PermissionAnswer> answer);
+  void heard(std::optional<PermissionAnswer> answer, PermissionPrompt::Keep keep);
+
+  // This run's answers first, then the kept ones.
+  class Answers final : public PermissionAnswers {
+   public:
+    Answers(const PermissionStore& run, const PermissionStore& kept) : run_(run), kept_(kept) {}
+    std::optional<PermissionAnswer> answer(std::string_view origin,
+                                           PermissionKind kind) const override;
+
+   private:
+    const PermissionStore& run_;
+    const PermissionStore& kept_;
+  };
 
   PermissionSettings settings_;
   PermissionStore store_;
+  PermissionStore this_run_{std::filesystem::path()};  // in memory only
+  Answers answers_{this_run_, store_};
   PermissionPrompt prompt_;
   DesktopNotifications notifications_;
   std::deque<Pending> pending_;

@@ -34,6 +34,7 @@
 #include "shell/gtk/permission_requests.h"
 #include "shell/gtk/reply_bytes.h"
 #include "shell/gtk/spelling.h"
+#include "shell/gtk/tab_cycle.h"
 #include "shell/gtk/theme_background.h"
 #include "shell/gtk/web_process_data.h"
 #include "shell/gtk/window_facts.h"
@@ -307,12 +308,16 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     gtk_window_set_focus_on_map(window, cfg.focus);
     if (fit.outer) gtk_window_move(window, fit.outer->x, fit.outer->y);
     if (!plan.icon->empty()) set_icon(window, *plan.icon);
-    // A menu bar, when a page sets one, goes above the view in this box.
+    // A menu bar, when a page sets one, goes above the view in this box; the find bar goes
+    // over the view's top edge.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(win->view), TRUE, TRUE, 0);
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(win->view));
+    gtk_box_pack_end(GTK_BOX(box), overlay, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     win->parts = gtk::MenuWindow{cfg.label, window, GTK_BOX(box), win->view};
-    win->find = std::make_unique<gtk::FindBar>(win->view, GTK_BOX(box));
+    win->find = std::make_unique<gtk::FindBar>(win->view, GTK_OVERLAY(overlay));
+    gtk::keep_tab_in_page(window, win->view);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkRuntime::on_window_destroyed), win.get());
     g_signal_connect(window, "realize", G_CALLBACK(&GtkRuntime::on_window_realized), win.get());
     win->min_width = fit.min_width;
@@ -341,6 +346,7 @@ class GtkRuntime final : public Runtime, public WindowNatives {
       gtk_widget_grab_focus(GTK_WIDGET(win->view));
     } else {
       gtk_widget_show(box);
+      gtk_widget_show(overlay);
       gtk_widget_show(GTK_WIDGET(win->view));
     }
     windows_.emplace(cfg.label, std::move(win));

@@ -35,4 +35,25 @@ Outbound route_outbound(const OutboundRequest& request, std::string_view pages_l
   return Outbound::Window;
 }
 
+bool is_blank_address(std::string_view url) noexcept {
+  constexpr std::string_view kBlank = "about:blank";
+  if (url.empty()) return true;
+  if (!url.starts_with(kBlank)) return false;
+  return url.size() == kBlank.size() || url[kBlank.size()] == '#' || url[kBlank.size()] == '?';
+}
+
+bool keeps_blank_window(const OutboundRequest& request, std::string_view pages_location) {
+  return is_blank_address(request.url) && request.activation == Activation::ByPerson &&
+         same_origin(request.page_url, pages_location);
+}
+
+BlankWindow route_blank_window(const OutboundRequest& request, std::string_view pages_location) {
+  OutboundRequest opened = request;
+  opened.opening = Opening::NewWindowFromScript;
+  if (route_outbound(opened, pages_location) != Outbound::System) return BlankWindow::Refuse;
+  const auto target = url::Url::parse(request.url);
+  const bool web = target && (target->scheme() == "http" || target->scheme() == "https");
+  return web && same_origin(request.url, pages_location) ? BlankWindow::Fetch : BlankWindow::System;
+}
+
 }  // namespace tovra::shell

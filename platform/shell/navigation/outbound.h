@@ -54,4 +54,29 @@ struct OutboundRequest {
 // pages_location: the web app's base address, whose origin is the web app's.
 Outbound route_outbound(const OutboundRequest& request, std::string_view pages_location);
 
+// A window a page opens blank (window.open() with no address, or about:blank) and then points
+// somewhere by setting its location, as web apps make "new document" and "download as". The
+// window never shows: its first real navigation is routed instead.
+enum class BlankWindow {
+  // Nothing happens anywhere.
+  Refuse,
+  // The system's handler opens the address (within the opener's scope).
+  System,
+  // The web app's own address, asked for with the web app's session: what the server sends
+  // as a download goes to the save dialog, a page to the system's handler.
+  Fetch,
+};
+
+// Whether an address is the blank document a new window starts with.
+bool is_blank_address(std::string_view url) noexcept;
+
+// Whether a request for a new window (request.url blank) is one to keep, hidden, until it
+// navigates: only the web app's own page may ask, and only for a person's action.
+bool keeps_blank_window(const OutboundRequest& request, std::string_view pages_location);
+
+// Where a kept blank window's first real navigation goes. request.page_url and
+// request.activation are the opener's as the window was asked for; a script that sets the
+// location later (after a round trip to its server) acts for that person's action.
+BlankWindow route_blank_window(const OutboundRequest& request, std::string_view pages_location);
+
 }  // namespace tovra::shell

@@ -81,4 +81,27 @@ std::string permission_question(std::string_view product_name,
   return question + " wants to see what you copy";
 }
 
+std::string permission_reason(std::span<const PermissionKind> kinds) {
+  const bool microphone = has(kinds, PermissionKind::Microphone);
+  const bool camera = has(kinds, PermissionKind::Camera);
+  if (microphone && camera) {
+    return "It can then hear and see you, for example for a call or a video message.";
+  }
+  if (microphone) return "It can then hear you, for example when you speak a message.";
+  if (camera) return "It can then see you, for example to take a photo or for a video message.";
+  if (has(kinds, PermissionKind::Notifications)) {
+    return "It can then tell you about new replies while its window is in the background.";
+  }
+  return "It can then paste what you copied in other programs.";
+}
+
+std::string permission_change_hint(std::string_view product_name, std::string_view command) {
+  std::string hint = "To change a remembered decision later, quit ";
+  hint += product_name;
+  hint += " and run \"";
+  hint += command;
+  hint += " --reset-permissions\" in a terminal; it will ask again.";
+  return hint;
+}
+
 }  // namespace tovra::shell

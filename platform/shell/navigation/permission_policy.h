@@ -77,4 +77,12 @@ PermissionState permission_state(std::string_view name, std::string_view origin,
 std::string permission_question(std::string_view product_name,
                                 std::span<const PermissionKind> kinds);
 
+// The line under the question that says what the web app can do once allowed, in a person's
+// words: "It can then hear you, for example when you speak a message.", and so on.
+std::string permission_reason(std::span<const PermissionKind> kinds);
+
+// The prompt's line on changing a remembered answer: the program's reset, said as a person
+// runs it (command is what starts the program from a terminal).
+std::string permission_change_hint(std::string_view product_name, std::string_view command);
+
 }  // namespace tovra::shell

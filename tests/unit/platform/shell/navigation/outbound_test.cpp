@@ -107,5 +107,59 @@ TEST(RouteOutbound, AScriptWithoutAPersonsActionHandsNothingToTheSystem) {
             Outbound::Window);
 }
 
+TEST(BlankWindow, OnlyAPersonOnTheWebAppsPageKeepsOne) {
+  struct Case {
+    const char* url;
+    const char* page;
+    Activation activation;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"about:blank", kOwn, Activation::ByPerson, true},
+      {"", kOwn, Activation::ByPerson, true},
+      {"about:blank#x", kOwn, Activation::ByPerson, true},
+      {"about:blank", kOwn, Activation::ByScript, false},
+      {"about:blank", kForeign, Activation::ByPerson, false},
+      {"about:blank", "", Activation::ByPerson, false},
+      {"about:blankety", kOwn, Activation::ByPerson, false},
+      {"about:srcdoc", kOwn, Activation::ByPerson, false},
+      {"https://tovra.ai/app/x", kOwn, Activation::ByPerson, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        keeps_blank_window({c.url, c.page, Opening::NewWindowFromScript, c.activation}, kBase),
+        c.kept)
+        << "'" << c.url << "' from " << c.page;
+  }
+}
+
+TEST(BlankWindow, ItsFirstAddressIsFetchedOpenedOutsideOrRefused) {
+  struct Case {
+    const char* url;
+    const char* page;
+    Activation activation;
+    BlankWindow where;
+  };
+  const Case cases[] = {
+      {"https://tovra.ai/app/download?id=3", kOwn, Activation::ByPerson, BlankWindow::Fetch},
+      {"https://tovra.ai/other/", kOwn, Activation::ByPerson, BlankWindow::Fetch},
+      {"http://tovra.ai/app/", kOwn, Activation::ByPerson, BlankWindow::System},
+      {"https://tovra.ai:8443/app/", kOwn, Activation::ByPerson, BlankWindow::System},
+      {"https://elsewhere.example/doc", kOwn, Activation::ByPerson, BlankWindow::System},
+      {"mailto:someone@example.com", kOwn, Activation::ByPerson, BlankWindow::System},
+      {"https://tovra.ai/app/download", kOwn, Activation::ByScript, BlankWindow::Refuse},
+      {"https://tovra.ai/app/download", kForeign, Activation::ByPerson, BlankWindow::Refuse},
+      {"file:///etc/passwd", kOwn, Activation::ByPerson, BlankWindow::Refuse},
+      {"data:text/html,x", kOwn, Activation::ByPerson, BlankWindow::Refuse},
+      {"javascript:alert(1)", kOwn, Activation::ByPerson, BlankWindow::Refuse},
+      {"not a url", kOwn, Activation::ByPerson, BlankWindow::Refuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(route_blank_window({c.url, c.page, Opening::SameWindow, c.activation}, kBase),
+              c.where)
+        << c.url << " from " << c.page;
+  }
+}
+
 }  // namespace
 }  // namespace tovra::shell

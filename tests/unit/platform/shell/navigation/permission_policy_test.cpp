@@ -131,5 +131,25 @@ TEST(PermissionQuestion, SaysWhatIsAsked) {
   for (const Case& c : cases) EXPECT_EQ(permission_question("Tovra AI", c.kinds), c.question);
 }
 
+TEST(PermissionQuestion, SaysWhyPerKind) {
+  struct Case {
+    std::vector<K> kinds;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{K::Microphone}, "It can then hear you, for example when you speak a message."},
+      {{K::Camera, K::Microphone},
+       "It can then hear and see you, for example for a call or a video message."},
+      {{K::Camera}, "It can then see you, for example to take a photo or for a video message."},
+      {{K::Notifications},
+       "It can then tell you about new replies while its window is in the background."},
+      {{K::ClipboardRead}, "It can then paste what you copied in other programs."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(permission_reason(c.kinds), c.reason);
+  EXPECT_EQ(permission_change_hint("Tovra AI", "tovra-desktop"),
+            "To change a remembered decision later, quit Tovra AI and run "
+            "\"tovra-desktop --reset-permissions\" in a terminal; it will ask again.");
+}
+
 }  // namespace
 }  // namespace tovra::shell
