@@ -129,6 +129,9 @@ using SourceChanged =
 using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler,
                                   IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
                                   ICoreWebView2DownloadStartingEventArgs*>;
+using DownloadStateChanged =
+    Callback<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler,
+             ICoreWebView2DownloadOperation*, IUnknown*>;
 using ScriptDone = Callback<ICoreWebView2ExecuteScriptCompletedHandler,
                             IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using WebResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
@@ -140,6 +143,10 @@ using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
 using ProcessFailed =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using MoveFocusRequested =
+    Callback<ICoreWebView2MoveFocusRequestedEventHandler,
+             IID_ICoreWebView2MoveFocusRequestedEventHandler, ICoreWebView2Controller*,
+             ICoreWebView2MoveFocusRequestedEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              HRESULT, LPCWSTR>;

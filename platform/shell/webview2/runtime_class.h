@@ -98,6 +98,9 @@ struct Window {
     bool error_page = false;
     // It became a download.
     bool download = false;
+    // The page's process ended: what commits now is the engine's own error page, no load of the
+    // shell's (it goes when the page is reloaded).
+    bool crashed = false;
   };
   Navigation navigation;
   // The failure screen was asked for and its navigation has not started yet.
@@ -114,6 +117,11 @@ struct Window {
   bool view_coming = false;
   // The "not responding" question is posted or showing: the engine repeats its report.
   bool asking = false;
+  // The question on screen, which the program takes back once the engine has stopped repeating
+  // its report; whether a report came since the last look, and the looks since the last one.
+  std::shared_ptr<OpenPrompt> open_prompt;
+  bool hang_reported = false;
+  int silent_ticks = 0;
   // Counts the view's documents: a reply made for one document is never handed to a later
   // one.
   std::uint64_t document = 0;
@@ -121,10 +129,12 @@ struct Window {
   OwnedIcon big_icon;
   OwnedIcon small_icon;
   bool presented = false;
+  // The view could not take the window's focus (minimised or disabled): it does once it can.
+  bool focus_owed = false;
+  // Alt is down and no other key has come since: its release opens the menu bar.
+  bool alt_alone = false;
   MenuWindow menu_parts;  // what menus use
   bool fullscreen = false;
-  // The view's background is the dark theme's until its first page has loaded.
-  bool themed_view = false;
   // The smallest size in logical pixels that the monitor it opened on could hold.
   int min_width = std::numeric_limits<int>::max();
   int min_height = std::numeric_limits<int>::max();
@@ -143,12 +153,13 @@ struct Window {
 class WebView2Runtime final : public Runtime, public WindowNatives {
  public:
   WebView2Runtime(const AppContext& context, RuntimeEvents events, Engine engine,
-                  UnresponsivePrompt prompt, SaveDialog save_dialog)
+                  UnresponsivePrompt prompt, SaveDialog save_dialog, DownloadNotice notice)
       : context_(context),
         events_(std::move(events)),
         engine_(std::move(engine)),
         prompt_(std::move(prompt)),
-        save_dialog_(std::move(save_dialog)) {}
+        save_dialog_(std::move(save_dialog)),
+        notice_(std::move(notice)) {}
   ~WebView2Runtime() override;
 
   Status start();
@@ -201,6 +212,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   static void resize_view(Window& window);
   void paint_recovering(Window& window);
   void on_accelerator_key(Window& window, ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  static void focus_view(Window& window);
+  static void on_move_focus_requested(Window& window,
+                                      ICoreWebView2MoveFocusRequestedEventArgs* args);
   void report_geometry(Window& window);
   void theme_maybe_changed();
   bool close_requested(Window& window);
@@ -223,6 +237,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   void queue_save_question(const std::string& label, std::wstring name,
                            std::function<void(std::optional<std::wstring>)> answer);
   void next_save_question();
+  void download_ended(const std::string& label, std::wstring words);
   void on_navigation_completed(Window& window, ICoreWebView2NavigationCompletedEventArgs* args);
   void show_failure(Window& window, const PageLifecycle::FailureScreen& screen);
   void retry_now(Window& window);
@@ -231,7 +246,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
 
   // process_faults.cpp
   void on_process_failed(Window& window, ICoreWebView2ProcessFailedEventArgs* args);
+  void reload_after_crash(Window& window);
   void ask_about_unresponsive(Window& window);
+  static void hang_tick(Window& window);
   void recreate_engine(Window& window);
   void recreate_view(const std::string& label);
   void recover();
@@ -245,6 +262,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   Engine engine_;
   UnresponsivePrompt prompt_;
   SaveDialog save_dialog_;
+  DownloadNotice notice_;
   os::ComApartment apartment_;
   DWORD ui_thread_ = ::GetCurrentThreadId();
   std::wstring profile_;

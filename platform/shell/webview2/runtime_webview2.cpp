@@ -149,6 +149,7 @@ Status WebView2Runtime::create_window(const WindowPlan& plan) {
                                 nullptr, ::GetModuleHandleW(nullptr), window.get());
   if (!hwnd) return fail("the window could not be created");
   window->hwnd = hwnd;
+  set_title_bar_theme(hwnd, theme_);
   window->menu_parts = MenuWindow{cfg.label, hwnd, [win = window.get()](std::string_view command) {
                                     run_editing_command(*win, command);
                                   }};
@@ -303,6 +304,7 @@ Status WebView2Runtime::attach_view(Window& window) {
     }
     return S_OK;
   });
+  announce_view_background(theme_);
   if (HRESULT hr = environment_->CreateCoreWebView2Controller(window.hwnd, handler.get());
       FAILED(hr)) {
     return fail(runtime_failed_text(hr));
@@ -322,9 +324,9 @@ Status WebView2Runtime::set_up_view(Window& window) {
   window.environment = environments_;
   window.controller->get_CoreWebView2(window.view.put());
   if (!window.view) return fail(runtime_failed_text(E_NOINTERFACE));
-  // The theme's colour until the first page has loaded (on_navigation_completed).
-  window.themed_view = theme_ == Theme::Dark;
-  if (window.themed_view) set_view_background(*window.controller.get(), theme_);
+  // The engine's own white needs nothing; a dark theme's colour was in the environment already
+  // when the view was made, and is set here too for runtimes that do not read it.
+  if (theme_ == Theme::Dark) set_view_background(*window.controller.get(), theme_);
 
   Com<ICoreWebView2Settings> settings;
   if (SUCCEEDED(window.view->get_Settings(settings.put())) && settings) {
@@ -351,6 +353,13 @@ Status WebView2Runtime::set_up_view(Window& window) {
       AcceleratorKeyPressed::make([win](ICoreWebView2Controller*,
                                         ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
         win->runtime->on_accelerator_key(*win, args);
+        return S_OK;
+      }).get(),
+      &token);
+  window.controller->add_MoveFocusRequested(
+      MoveFocusRequested::make([win](ICoreWebView2Controller*,
+                                     ICoreWebView2MoveFocusRequestedEventArgs* args) {
+        on_move_focus_requested(*win, args);
         return S_OK;
       }).get(),
       &token);
@@ -521,9 +530,10 @@ std::string missing_runtime_text(std::string_view product_name) {
 
 Result<std::unique_ptr<Runtime>> create_runtime(const AppContext& context, RuntimeEvents events,
                                                 Engine engine, UnresponsivePrompt prompt,
-                                                SaveDialog save_dialog) {
+                                                SaveDialog save_dialog, DownloadNotice notice) {
   auto runtime = std::make_unique<WebView2Runtime>(context, std::move(events), std::move(engine),
-                                                   std::move(prompt), std::move(save_dialog));
+                                                   std::move(prompt), std::move(save_dialog),
+                                                   std::move(notice));
   if (auto started = runtime->start(); !started) return fail(started.error().message);
   return std::unique_ptr<Runtime>(std::move(runtime));
 }

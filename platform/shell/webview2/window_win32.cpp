@@ -136,6 +136,32 @@ void WebView2Runtime::resize_view(Window& window) {
   window.controller->put_Bounds(client);
 }
 
+// The window's focus belongs to the view. The engine cannot take it while the window is minimised
+// or disabled (a modal dialog on it): MoveFocus fails then, and the view is given the focus once
+// the window is back (WM_SIZE, WM_ENABLE).
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/3256
+void WebView2Runtime::focus_view(Window& window) {
+  window.focus_owed =
+      window.controller &&
+      FAILED(window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+}
+
+// Tab past the page's last element (Shift+Tab past its first) takes the focus out of the page. The
+// window has no control of its own to take it, so it goes back into the page at its other end, as
+// Tab cycles through a browser's page. Left to the engine, the focus would go to the window's next
+// tab stop, which is the view's own window, and stay at the page's edge.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2movefocusrequestedeventargs
+void WebView2Runtime::on_move_focus_requested(Window& window,
+                                              ICoreWebView2MoveFocusRequestedEventArgs* args) {
+  COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC;
+  if (!args || FAILED(args->get_Reason(&reason)) ||
+      reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC || !window.controller) {
+    return;
+  }
+  if (SUCCEEDED(window.controller->MoveFocus(reason))) args->put_Handled(TRUE);
+}
+
 void WebView2Runtime::on_accelerator_key(Window& window,
                                          ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   COREWEBVIEW2_KEY_EVENT_KIND kind{};
@@ -145,12 +171,25 @@ void WebView2Runtime::on_accelerator_key(Window& window,
       FAILED(args->get_KeyEventLParam(&lparam))) {
     return;
   }
-  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
-      kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
-    return;
-  }
+  const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+                    kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
   // Bit 30: the key was down already, the keyboard repeating a held key.
   const bool repeat = (static_cast<DWORD>(lparam) & 0x40000000U) != 0;
+  // Alt pressed and released with no other key between opens the menu bar, as in any window with
+  // one (the engine keeps it from the window). AltGr, which comes with Ctrl, types characters.
+  if (key == VK_MENU) {
+    if (down) {
+      if (!repeat) window.alt_alone = (::GetKeyState(VK_CONTROL) & 0x8000) == 0;
+      return;
+    }
+    if (std::exchange(window.alt_alone, false) && ::GetMenu(window.hwnd)) {
+      args->put_Handled(TRUE);
+      ::PostMessageW(window.hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    }
+    return;
+  }
+  if (!down) return;
+  window.alt_alone = false;
   // The window's own keys never reach it from the view (the runtime keeps Alt+F4, Alt+Space and
   // F10): they act here, once per press, from the loop.
   if (auto command = system_key_command(window.hwnd, kind, key)) {
@@ -194,12 +233,17 @@ void WebView2Runtime::report_geometry(Window& window) {
   }
 }
 
-// The user's apps theme changed (Settings broadcasts "ImmersiveColorSet").
+// The user's apps theme changed (Settings broadcasts "ImmersiveColorSet"): the windows, their
+// views and the views still to come take it on.
 void WebView2Runtime::theme_maybe_changed() {
   const Theme theme = desktop_theme();
   if (theme == theme_) return;
   theme_ = theme;
+  announce_view_background(theme);
   for (const auto& [label, window] : windows_) {
+    set_title_bar_theme(window->hwnd, theme);
+    if (window->controller) set_view_background(*window->controller.get(), theme);
+    ::InvalidateRect(window->hwnd, nullptr, TRUE);
     emit(*window, window_events::kThemeChanged, theme == Theme::Dark ? "dark" : "light");
   }
 }
@@ -252,7 +296,13 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
     case WM_SIZE:
       resize_view(*window);
       show_view(*window, wparam != SIZE_MINIMIZED);
-      if (wparam != SIZE_MINIMIZED) window->runtime->report_geometry(*window);
+      if (wparam != SIZE_MINIMIZED) {
+        window->runtime->report_geometry(*window);
+        if (window->focus_owed) focus_view(*window);
+      }
+      return 0;
+    case WM_ENABLE:
+      if (wparam && window->focus_owed) focus_view(*window);
       return 0;
     case WM_MOVE:
       if (window->controller) window->controller->NotifyParentWindowPositionChanged();
@@ -260,10 +310,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       return 0;
     case WM_SETFOCUS:
       // The window's focus is the view's: after start, a click on the frame, Alt+Tab.
-      // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
-      if (window->controller) {
-        window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
+      focus_view(*window);
       return 0;
     case WM_DESTROY:
       // The view goes while its window is still whole.
@@ -296,6 +343,10 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       window->runtime->files_dropped(*window, reinterpret_cast<HDROP>(wparam));
       return 0;
     case WM_TIMER:
+      if (wparam == kHangTimerId) {
+        hang_tick(*window);
+        return 0;
+      }
       if (wparam != CommitTimer::kId && wparam != kRetryTimerId) {
         return ::DefWindowProcW(hwnd, msg, wparam, lparam);
       }
@@ -312,8 +363,10 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
     case kRetryNow:
     case kAskUnresponsive:
     case kRecreateEngine:
+    case kReloadCrashed:
       try {
         if (msg == kRetryNow) window->runtime->retry_now(*window);
+        if (msg == kReloadCrashed) window->runtime->reload_after_crash(*window);
         if (msg == kAskUnresponsive) window->runtime->ask_about_unresponsive(*window);
         if (msg == kRecreateEngine) window->runtime->recreate_engine(*window);
       } catch (...) {
