@@ -87,6 +87,7 @@ class Callback final : public Unknown<Interface, kIid> {
   using Function = std::function<HRESULT(Args...)>;
 
   static Com<Interface> make(Function function) {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): its reference count owns it; adopt holds it
     return Com<Interface>::adopt(new Callback(std::move(function)));
   }
 

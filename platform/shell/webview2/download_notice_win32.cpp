@@ -74,6 +74,7 @@ void show_download_notice(HWND owner, const std::wstring& title,
   data.uCallbackMessage = kNoticeCallback;
   HICON icon = nullptr;
   if (owner && ::IsWindow(owner)) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_GETICON answers with the handle as its result
     icon = reinterpret_cast<HICON>(::SendMessageW(owner, WM_GETICON, ICON_SMALL, 0));
   }
   data.hIcon = icon ? icon : ::LoadIconW(nullptr, IDI_APPLICATION);

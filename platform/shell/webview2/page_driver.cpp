@@ -294,7 +294,7 @@ void WebView2Runtime::download_ended(const std::string& label, std::wstring word
   post([this, label, words = std::move(words)] {
     if (!notice_) return;
     auto found = windows_.find(label);
-    const HWND owner = found != windows_.end() ? found->second->hwnd : nullptr;
+    HWND owner = found != windows_.end() ? found->second->hwnd : nullptr;
     notice_(owner, wide(context_.config.product_name), words);
   });
 }

@@ -84,7 +84,7 @@ void WebView2Runtime::reload_after_crash(Window& window) {
 // tray's Quit closes it): the window is looked up again by its label once it returns.
 void WebView2Runtime::ask_about_unresponsive(Window& window) {
   const std::string label = window.label;
-  const HWND owner = window.hwnd;
+  HWND owner = window.hwnd;
   auto open = std::make_shared<OpenPrompt>();
   window.open_prompt = open;
   window.hang_reported = false;
@@ -266,7 +266,7 @@ void WebView2Runtime::recreate_view(const std::string& label) {
   }
 }
 
-void WebView2Runtime::page_gone(const Window& window) noexcept {
+void WebView2Runtime::page_gone(const Window& window) const noexcept {
   try {
     if (events_.on_page_gone) events_.on_page_gone(window.label);
   } catch (...) {

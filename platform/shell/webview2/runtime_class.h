@@ -194,12 +194,12 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   }
 
   // runtime_webview2.cpp
-  Status register_classes();
+  static Status register_classes();
   Status attach_view(Window& window);
   Status set_up_view(Window& window);
   void add_script(Window& window, std::string_view script);
   void on_web_message(Window& window, ICoreWebView2WebMessageReceivedEventArgs* args);
-  void emit(const Window& window, std::string_view event, Json payload) noexcept;
+  void emit(const Window& window, std::string_view event, Json payload) const noexcept;
   void run_posted();
 
   // window_win32.cpp
@@ -224,16 +224,17 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   static LRESULT CALLBACK message_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
   // page_driver.cpp
-  bool load(Window& window, const std::string& url, std::string_view shown);
+  static bool load(Window& window, const std::string& url, std::string_view shown);
   void on_navigation_starting(Window& window, ICoreWebView2NavigationStartingEventArgs* args);
   void on_new_window(Window& window, ICoreWebView2NewWindowRequestedEventArgs& args) noexcept;
   bool leaves_window(Window& window, const std::string& url, Opening opening,
                      Activation activation);
-  void on_source_changed(Window& window, ICoreWebView2SourceChangedEventArgs* args);
+  static void on_source_changed(Window& window, ICoreWebView2SourceChangedEventArgs* args);
   void on_content_loading(Window& window, ICoreWebView2ContentLoadingEventArgs* args);
   void document_replaced(Window& window) noexcept;
   void decide_download(Window& window, ICoreWebView2DownloadStartingEventArgs& args) noexcept;
-  void on_download_starting(Window& window, ICoreWebView2DownloadStartingEventArgs& args) noexcept;
+  static void on_download_starting(Window& window,
+                                   ICoreWebView2DownloadStartingEventArgs& args) noexcept;
   void queue_save_question(const std::string& label, std::wstring name,
                            std::function<void(std::optional<std::wstring>)> answer);
   void next_save_question();
@@ -255,7 +256,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   void make_environment_again();
   void retry_recovery_later();
   void watch_browser_exit();
-  void page_gone(const Window& window) noexcept;
+  void page_gone(const Window& window) const noexcept;
 
   const AppContext& context_;
   RuntimeEvents events_;

@@ -379,7 +379,7 @@ Status WebView2Runtime::set_up_view(Window& window) {
       &token);
   window.view->add_SourceChanged(
       SourceChanged::make([win](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs* args) {
-        win->runtime->on_source_changed(*win, args);
+        on_source_changed(*win, args);
         return S_OK;
       }).get(),
       &token);
@@ -405,7 +405,7 @@ Status WebView2Runtime::set_up_view(Window& window) {
     view4->add_DownloadStarting(
         DownloadStarting::make([win](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
           if (!args) return S_OK;
-          win->runtime->on_download_starting(*win, *args);
+          on_download_starting(*win, *args);
           win->runtime->decide_download(*win, *args);
           return S_OK;
         }).get(),
@@ -502,7 +502,8 @@ void WebView2Runtime::on_web_message(Window& window,
   });
 }
 
-void WebView2Runtime::emit(const Window& window, std::string_view event, Json payload) noexcept {
+void WebView2Runtime::emit(const Window& window, std::string_view event,
+                           Json payload) const noexcept {
   try {
     if (events_.on_window_event) events_.on_window_event(window.label, event, std::move(payload));
   } catch (...) {

@@ -15,6 +15,7 @@ constexpr int kWait = 100;
 constexpr int kReload = 101;
 
 HRESULT CALLBACK on_dialog(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the dialog hands back its lpCallbackData as given
   auto* open = reinterpret_cast<OpenPrompt*>(data);
   if (notification == TDN_CREATED) open->shown(dialog);
   if (notification == TDN_DESTROYED) open->shown(nullptr);

@@ -7,6 +7,13 @@ constexpr int kDefaultDpi = 96;
 
 int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), kDefaultDpi); }
 
+// The pointer or handle a message's parameter or a window's user data carries, by its contract.
+template <typename T, typename Value>
+T carried(Value value) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the message's contract, not arithmetic
+  return reinterpret_cast<T>(value);
+}
+
 // The system command a key that belongs to the window stands for: Alt+F4 closes it, Alt+Space opens
 // its window menu, F10 its menu bar (when it has one).
 std::optional<std::pair<WPARAM, LPARAM>> system_key_command(HWND hwnd,
@@ -282,12 +289,12 @@ void WebView2Runtime::window_closed(Window& window) {
 
 LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    auto* create = carried<CREATESTRUCTW*>(lparam);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     // Known before CreateWindowExW returns: the first WM_SIZE and WM_MOVE come before.
     static_cast<Window*>(create->lpCreateParams)->hwnd = hwnd;
   }
-  auto* window = reinterpret_cast<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* window = carried<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!window) return ::DefWindowProcW(hwnd, msg, wparam, lparam);
   switch (msg) {
     case WM_COMMAND:
@@ -332,15 +339,14 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       window->runtime->paint_recovering(*window);
       return 0;
     case WM_ERASEBKGND:
-      return erase_in_theme(hwnd, reinterpret_cast<HDC>(wparam), window->runtime->theme_);
+      return erase_in_theme(hwnd, carried<HDC>(wparam), window->runtime->theme_);
     case WM_SETTINGCHANGE:
-      if (lparam &&
-          std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
+      if (lparam && std::wstring_view(carried<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
         window->runtime->theme_maybe_changed();
       }
       return ::DefWindowProcW(hwnd, msg, wparam, lparam);
     case WM_DROPFILES:
-      window->runtime->files_dropped(*window, reinterpret_cast<HDROP>(wparam));
+      window->runtime->files_dropped(*window, carried<HDROP>(wparam));
       return 0;
     case WM_TIMER:
       if (wparam == kHangTimerId) {
@@ -376,7 +382,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
     case WM_GETMINMAXINFO: {
       const WindowConfig& cfg = *window->config;
       const UINT dpi = ::GetDpiForWindow(hwnd);
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      auto* info = carried<MINMAXINFO*>(lparam);
       // The configured smallest size, less what the monitor could not hold (place).
       RECT frame{0, 0, scaled(std::min(cfg.min_width.value_or(0), window->min_width), dpi),
                  scaled(std::min(cfg.min_height.value_or(0), window->min_height), dpi)};
@@ -388,7 +394,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       return 0;
     }
     case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      const auto* suggested = carried<const RECT*>(lparam);
       ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -416,12 +422,12 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
 
 LRESULT CALLBACK WebView2Runtime::message_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    auto* create = carried<CREATESTRUCTW*>(lparam);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   const bool recovering = msg == WM_TIMER && wparam == kRecoverTimerId;
   if (msg == kRunPosted || msg == kNetworkBack || recovering) {
-    auto* self = reinterpret_cast<WebView2Runtime*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = carried<WebView2Runtime*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return 0;
     if (msg == kRunPosted) self->run_posted();
     try {
