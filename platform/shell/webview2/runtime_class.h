@@ -241,13 +241,13 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   void download_ended(const std::string& label, std::wstring words);
   void on_navigation_completed(Window& window, ICoreWebView2NavigationCompletedEventArgs* args);
   void show_failure(Window& window, const PageLifecycle::FailureScreen& screen);
-  void retry_now(Window& window);
+  static void retry_now(Window& window);
   void network_back();
   static void commit_overdue(Window& window);
 
   // process_faults.cpp
   void on_process_failed(Window& window, ICoreWebView2ProcessFailedEventArgs* args);
-  void reload_after_crash(Window& window);
+  static void reload_after_crash(Window& window);
   void ask_about_unresponsive(Window& window);
   static void hang_tick(Window& window);
   void recreate_engine(Window& window);

@@ -360,7 +360,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
         if (wparam == CommitTimer::kId) {
           commit_overdue(*window);
         } else {
-          window->runtime->retry_now(*window);
+          retry_now(*window);
         }
       } catch (...) {
         // Out of memory copying the address: the window stays as it is.
@@ -371,8 +371,8 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
     case kRecreateEngine:
     case kReloadCrashed:
       try {
-        if (msg == kRetryNow) window->runtime->retry_now(*window);
-        if (msg == kReloadCrashed) window->runtime->reload_after_crash(*window);
+        if (msg == kRetryNow) retry_now(*window);
+        if (msg == kReloadCrashed) reload_after_crash(*window);
         if (msg == kAskUnresponsive) window->runtime->ask_about_unresponsive(*window);
         if (msg == kRecreateEngine) window->runtime->recreate_engine(*window);
       } catch (...) {
