@@ -87,6 +87,7 @@ class Callback final : public Unknown<Interface, kIid> {
   using Function = std::function<HRESULT(Args...)>;
 
   static Com<Interface> make(Function function) {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): its reference count owns it; adopt holds it
     return Com<Interface>::adopt(new Callback(std::move(function)));
   }
 
@@ -129,6 +130,9 @@ using SourceChanged =
 using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler,
                                   IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
                                   ICoreWebView2DownloadStartingEventArgs*>;
+using DownloadStateChanged =
+    Callback<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler,
+             ICoreWebView2DownloadOperation*, IUnknown*>;
 using ScriptDone = Callback<ICoreWebView2ExecuteScriptCompletedHandler,
                             IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using WebResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
@@ -140,6 +144,10 @@ using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
 using ProcessFailed =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using MoveFocusRequested =
+    Callback<ICoreWebView2MoveFocusRequestedEventHandler,
+             IID_ICoreWebView2MoveFocusRequestedEventHandler, ICoreWebView2Controller*,
+             ICoreWebView2MoveFocusRequestedEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              HRESULT, LPCWSTR>;

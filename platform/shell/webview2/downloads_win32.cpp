@@ -22,7 +22,51 @@ std::wstring last_component(std::wstring_view path) {
   return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
 }
 
+// Why a download stopped, in the words of a user who did not see it happen.
+const wchar_t* interrupt_words(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+  switch (reason) {
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED:
+      return L"the folder cannot be written to";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE:
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_LARGE:
+      return L"there is not enough room on the disk";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NAME_TOO_LONG:
+      return L"the file name is too long";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_MALICIOUS:
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_BLOCKED_BY_POLICY:
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_SECURITY_CHECK_FAILED:
+      return L"Windows blocked the file";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED:
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED:
+      return L"the network connection was lost";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_TIMEOUT:
+      return L"the server took too long to answer";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_SERVER_DOWN:
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_FAILED:
+      return L"the server could not be reached";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_UNAUTHORIZED:
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_FORBIDDEN:
+      return L"the server refused it";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN:
+      return L"the program was closed";
+    default:
+      return L"something went wrong";
+  }
+}
+
 }  // namespace
+
+std::optional<std::wstring> download_end_words(const std::wstring& name,
+                                               COREWEBVIEW2_DOWNLOAD_STATE state,
+                                               COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+  if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) return name + L" downloaded";
+  if (state != COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED ||
+      reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED ||
+      reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED) {
+    return std::nullopt;
+  }
+  return name + L" could not be downloaded: " + interrupt_words(reason);
+}
 
 std::optional<std::wstring> ask_where_to_save(HWND owner, const std::wstring& name) {
   Com<IFileSaveDialog> dialog;
@@ -90,11 +134,34 @@ void guard_download(ICoreWebView2DownloadStartingEventArgs& args, const Download
   }
   Com<ICoreWebView2DownloadStartingEventArgs> held =
       Com<ICoreWebView2DownloadStartingEventArgs>::share(&args);
-  guard.ask(std::move(name), [held, deferral](std::optional<std::wstring> target) {
-    if (target) {
-      held->put_ResultFilePath(target->c_str());
-    } else {
+  guard.ask(std::move(name), [held, deferral, operation,
+                              ended = guard.ended](std::optional<std::wstring> target) {
+    if (!target) {
       held->put_Cancel(TRUE);
+      deferral->Complete();
+      return;
+    }
+    held->put_ResultFilePath(target->c_str());
+    // The user hears how it ended, under the name chosen: the engine's own panel, which would say,
+    // never shows.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation#add_statechanged
+    if (ended) {
+      EventRegistrationToken token{};
+      operation->add_StateChanged(
+          DownloadStateChanged::make([ended, saved_as = last_component(*target)](
+                                         ICoreWebView2DownloadOperation* changed, IUnknown*) {
+            auto state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+            auto reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+            if (!changed || FAILED(changed->get_State(&state))) return S_OK;
+            changed->get_InterruptReason(&reason);
+            try {
+              if (auto words = download_end_words(saved_as, state, reason)) ended(*words);
+            } catch (...) {
+              // Out of memory: the user misses this one notice.
+            }
+            return S_OK;
+          }).get(),
+          &token);
     }
     deferral->Complete();
   });

@@ -31,7 +31,17 @@ struct DownloadGuard {
   std::string_view shown_page;  // the address of the window's top page
   std::string_view pages_location;
   SaveQuestion ask;
+  // Runs with the words for the user once a download that was saved somewhere has ended (inside
+  // the engine's event); may be empty.
+  std::function<void(std::wstring words)> ended;
 };
+
+// The words for the end of a download saved as name: finished, or interrupted for reason. Nothing
+// while it is under way, nor for an end that is no news to the user (cancelled, paused).
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation
+std::optional<std::wstring> download_end_words(const std::wstring& name,
+                                               COREWEBVIEW2_DOWNLOAD_STATE state,
+                                               COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
 
 // Decides the download args announces: cancelled at once unless the policy lets it start; else held
 // (the engine's deferral) until the save question has been answered, then saved where the user

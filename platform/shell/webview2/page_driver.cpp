@@ -170,9 +170,9 @@ bool WebView2Runtime::leaves_window(Window& window, const std::string& url, Open
   return true;
 }
 
-// A move within the document raises SourceChanged alone. One that brings a reserved
-// fragment key the program did not announce is put back; the page's fragment guard has
-// kept it from the page's listeners already.
+// A move within the document raises SourceChanged alone, and the page lifecycle hears of it.
+// One that brings a reserved fragment key the program did not announce is put back; the page's
+// fragment guard has kept it from the page's listeners already.
 void WebView2Runtime::on_source_changed(Window& window, ICoreWebView2SourceChangedEventArgs* args) {
   BOOL new_document = TRUE;
   LPWSTR uri = nullptr;
@@ -189,6 +189,8 @@ void WebView2Runtime::on_source_changed(Window& window, ICoreWebView2SourceChang
   if (window.life.started(NavigationStart{url, NavigationKind::SameDocument}) ==
       PageLifecycle::StartVerdict::Allow) {
     window.life.committed(NavigationKind::SameDocument);
+    // Where the user is now: a reload after a crash comes back here.
+    window.life.address_changed(url);
     window.source = std::move(url);
     return;
   }
@@ -203,11 +205,16 @@ void WebView2Runtime::on_source_changed(Window& window, ICoreWebView2SourceChang
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs
 void WebView2Runtime::on_content_loading(Window& window,
                                          ICoreWebView2ContentLoadingEventArgs* args) {
+  // The engine's page after a crash: the page went with its process, and its reload is on the way.
+  if (window.navigation.crashed) return;
   BOOL error_page = FALSE;
   if (args) args->get_IsErrorPage(&error_page);
   window.navigation.error_page = error_page != FALSE;
   window.commit_timer.stop(window.hwnd);
-  window.life.committed(window.navigation.kind, window.navigation.screen || error_page);
+  const bool page = !window.navigation.screen && !error_page;
+  window.life.committed(window.navigation.kind, !page);
+  // SourceChanged named the document's address (after its redirects) before it committed.
+  if (page) window.life.address_changed(window.source);
   document_replaced(window);
   window.live_document = true;
 }
@@ -227,6 +234,9 @@ void WebView2Runtime::decide_download(Window& window,
                                        [this, label = window.label](auto name, auto answer) {
                                          queue_save_question(label, std::move(name),
                                                              std::move(answer));
+                                       },
+                                       [this, label = window.label](std::wstring words) {
+                                         download_ended(label, std::move(words));
                                        }});
   } catch (...) {
     args.put_Cancel(TRUE);  // out of memory: no download
@@ -278,22 +288,30 @@ void WebView2Runtime::next_save_question() {
   if (!save_questions_.empty()) post([this] { next_save_question(); });
 }
 
+// A download's end is told from the window's loop, after the engine's event; its window may have
+// closed meanwhile.
+void WebView2Runtime::download_ended(const std::string& label, std::wstring words) {
+  post([this, label, words = std::move(words)] {
+    if (!notice_) return;
+    auto found = windows_.find(label);
+    HWND owner = found != windows_.end() ? found->second->hwnd : nullptr;
+    notice_(owner, wide(context_.config.product_name), words);
+  });
+}
+
 // A top-level navigation ended. One that failed (no connection, a broken one, a gateway
 // error of the web app's host) gets the failure screen and a retry; a cancelled one, a
 // download and any answer of the web app's own show nothing of ours.
 void WebView2Runtime::on_navigation_completed(Window& window,
                                               ICoreWebView2NavigationCompletedEventArgs* args) {
   const Window::Navigation& ended = window.navigation;
+  if (ended.screen || ended.download || ended.crashed) return;
   BOOL success = FALSE;
   auto status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   args->get_IsSuccess(&success);
-  if (success && std::exchange(window.themed_view, false) && window.controller) {
-    set_view_background(*window.controller.get(), Theme::Light);
-  }
   args->get_WebErrorStatus(&status);
   const int http = http_status(args);
   LoadFailure failure = LoadFailure::Other;
-  if (ended.screen || ended.download) return;
   if (http != 0) {
     if (!window.life.response_fails(ended.url, http)) return;
     failure = LoadFailure::Unavailable;

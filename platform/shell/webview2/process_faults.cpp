@@ -1,12 +1,23 @@
 #include "shell/webview2/runtime_class.h"
 
 namespace tovra::shell::webview2 {
+namespace {
 
-// A page process that ended takes the page with it; the page loads again, once (not when
-// it ended moments ago as well, which would only repeat). It loads as the program last
-// loaded it, not the address shown, which may carry a hand-off's values. A page that stops
-// answering is the user's to decide about; an engine that went is made anew. What takes
-// time or asks runs from the window's loop, after this handler.
+// While the "not responding" question shows, the engine's report is looked for this often; after
+// two looks without one (at least 20 s: the engine repeats it about every 15 s while the page
+// hangs) the page answers again and the question is taken back.
+constexpr UINT kHangTickMs = 10000;
+constexpr int kSilentTicks = 2;
+
+}  // namespace
+
+// A page process that ended takes the page with it; the page loads again, once (not when it
+// ended moments ago as well, which would only repeat). The engine shows its own error page in a
+// new page process first; the documented way back is its Reload, from the window's loop after
+// this event (a navigation asked for inside it would race the engine's own). A page that stops
+// answering is the user's to decide about; an engine that went is made anew. What takes time or
+// asks runs from the window's loop, after this handler.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs
 void WebView2Runtime::on_process_failed(Window& window, ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (FAILED(args->get_ProcessFailedKind(&kind))) return;
@@ -26,16 +37,22 @@ void WebView2Runtime::on_process_failed(Window& window, ICoreWebView2ProcessFail
   }
   const ProcessAction action = window.life.process_fault(fault, PageWatch::Clock::now());
   if (action == ProcessAction::AskUser) {
+    window.hang_reported = true;
     if (!window.asking) window.asking = ::PostMessageW(window.hwnd, kAskUnresponsive, 0, 0);
     return;
   }
   // The page and its listeners are gone.
   document_replaced(window);
+  if (fault == ProcessFault::Crashed) {
+    window.navigation = Window::Navigation{};
+    window.navigation.crashed = true;
+    window.commit_timer.stop(window.hwnd);
+  }
   switch (action) {
     case ProcessAction::Reload:
       std::fprintf(stderr, "the web page of window \"%s\" ended; loading it again\n",
                    window.label.c_str());
-      load(window, window.life.reload_target(), {});
+      ::PostMessageW(window.hwnd, kReloadCrashed, 0, 0);
       break;
     case ProcessAction::StayEmpty:
       std::fprintf(stderr, "the web page of window \"%s\" ended again; it stays empty\n",
@@ -49,20 +66,56 @@ void WebView2Runtime::on_process_failed(Window& window, ICoreWebView2ProcessFail
   }
 }
 
+// The engine reloads the address the view shows, keeping the page's place in its history: the
+// page the user was on (the lifecycle follows its moves within the document). Where the view shows
+// something else (the failure screen's document, an address the shell turned back), the page is
+// loaded anew instead.
+void WebView2Runtime::reload_after_crash(Window& window) {
+  if (!window.view) return;
+  const std::string target = window.life.reload_target();
+  if (target == window.source) {
+    window.view->Reload();
+    return;
+  }
+  load(window, target, {});
+}
+
 // The question runs a message loop of its own, in which anything may happen to the window (the
 // tray's Quit closes it): the window is looked up again by its label once it returns.
 void WebView2Runtime::ask_about_unresponsive(Window& window) {
   const std::string label = window.label;
-  const HWND owner = window.hwnd;
+  HWND owner = window.hwnd;
+  auto open = std::make_shared<OpenPrompt>();
+  window.open_prompt = open;
+  window.hang_reported = false;
+  window.silent_ticks = 0;
+  ::SetTimer(owner, kHangTimerId, kHangTickMs, nullptr);
   const UnresponsiveAnswer answer =
-      prompt_ ? prompt_(owner, context_.config.product_name) : UnresponsiveAnswer::Wait;
+      prompt_ ? prompt_(owner, context_.config.product_name, *open) : UnresponsiveAnswer::Wait;
   auto found = windows_.find(label);
   if (found == windows_.end() || found->second->hwnd != owner) return;
   Window& asked = *found->second;
+  ::KillTimer(owner, kHangTimerId);
+  asked.open_prompt.reset();
   asked.asking = false;
-  if (answer != UnresponsiveAnswer::Reload || !asked.view) return;
+  if (answer != UnresponsiveAnswer::Reload || open->taken_back() || !asked.view) return;
   asked.life.reload_current(asked.source);
   asked.view->Reload();
+}
+
+// A look for the engine's report while the question shows.
+void WebView2Runtime::hang_tick(Window& window) {
+  if (!window.open_prompt) {
+    ::KillTimer(window.hwnd, kHangTimerId);
+    return;
+  }
+  if (std::exchange(window.hang_reported, false)) {
+    window.silent_ticks = 0;
+    return;
+  }
+  if (++window.silent_ticks < kSilentTicks) return;
+  ::KillTimer(window.hwnd, kHangTimerId);
+  window.open_prompt->take_back();
 }
 
 // The browser process went and took the view with it (the Closed state). The window shows words of
@@ -203,6 +256,7 @@ void WebView2Runtime::recreate_view(const std::string& label) {
         return S_OK;
       });
   window.view_coming = true;
+  announce_view_background(theme_);
   if (HRESULT hr = environment_->CreateCoreWebView2Controller(window.hwnd, handler.get());
       FAILED(hr)) {
     window.view_coming = false;
@@ -212,7 +266,7 @@ void WebView2Runtime::recreate_view(const std::string& label) {
   }
 }
 
-void WebView2Runtime::page_gone(const Window& window) noexcept {
+void WebView2Runtime::page_gone(const Window& window) const noexcept {
   try {
     if (events_.on_page_gone) events_.on_page_gone(window.label);
   } catch (...) {

@@ -98,6 +98,9 @@ struct Window {
     bool error_page = false;
     // It became a download.
     bool download = false;
+    // The page's process ended: what commits now is the engine's own error page, no load of the
+    // shell's (it goes when the page is reloaded).
+    bool crashed = false;
   };
   Navigation navigation;
   // The failure screen was asked for and its navigation has not started yet.
@@ -114,6 +117,11 @@ struct Window {
   bool view_coming = false;
   // The "not responding" question is posted or showing: the engine repeats its report.
   bool asking = false;
+  // The question on screen, which the program takes back once the engine has stopped repeating
+  // its report; whether a report came since the last look, and the looks since the last one.
+  std::shared_ptr<OpenPrompt> open_prompt;
+  bool hang_reported = false;
+  int silent_ticks = 0;
   // Counts the view's documents: a reply made for one document is never handed to a later
   // one.
   std::uint64_t document = 0;
@@ -121,10 +129,12 @@ struct Window {
   OwnedIcon big_icon;
   OwnedIcon small_icon;
   bool presented = false;
+  // The view could not take the window's focus (minimised or disabled): it does once it can.
+  bool focus_owed = false;
+  // Alt is down and no other key has come since: its release opens the menu bar.
+  bool alt_alone = false;
   MenuWindow menu_parts;  // what menus use
   bool fullscreen = false;
-  // The view's background is the dark theme's until its first page has loaded.
-  bool themed_view = false;
   // The smallest size in logical pixels that the monitor it opened on could hold.
   int min_width = std::numeric_limits<int>::max();
   int min_height = std::numeric_limits<int>::max();
@@ -143,12 +153,13 @@ struct Window {
 class WebView2Runtime final : public Runtime, public WindowNatives {
  public:
   WebView2Runtime(const AppContext& context, RuntimeEvents events, Engine engine,
-                  UnresponsivePrompt prompt, SaveDialog save_dialog)
+                  UnresponsivePrompt prompt, SaveDialog save_dialog, DownloadNotice notice)
       : context_(context),
         events_(std::move(events)),
         engine_(std::move(engine)),
         prompt_(std::move(prompt)),
-        save_dialog_(std::move(save_dialog)) {}
+        save_dialog_(std::move(save_dialog)),
+        notice_(std::move(notice)) {}
   ~WebView2Runtime() override;
 
   Status start();
@@ -183,12 +194,12 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   }
 
   // runtime_webview2.cpp
-  Status register_classes();
+  static Status register_classes();
   Status attach_view(Window& window);
   Status set_up_view(Window& window);
   void add_script(Window& window, std::string_view script);
   void on_web_message(Window& window, ICoreWebView2WebMessageReceivedEventArgs* args);
-  void emit(const Window& window, std::string_view event, Json payload) noexcept;
+  void emit(const Window& window, std::string_view event, Json payload) const noexcept;
   void run_posted();
 
   // window_win32.cpp
@@ -201,6 +212,9 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   static void resize_view(Window& window);
   void paint_recovering(Window& window);
   void on_accelerator_key(Window& window, ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  static void focus_view(Window& window);
+  static void on_move_focus_requested(Window& window,
+                                      ICoreWebView2MoveFocusRequestedEventArgs* args);
   void report_geometry(Window& window);
   void theme_maybe_changed();
   bool close_requested(Window& window);
@@ -210,41 +224,46 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   static LRESULT CALLBACK message_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
   // page_driver.cpp
-  bool load(Window& window, const std::string& url, std::string_view shown);
+  static bool load(Window& window, const std::string& url, std::string_view shown);
   void on_navigation_starting(Window& window, ICoreWebView2NavigationStartingEventArgs* args);
   void on_new_window(Window& window, ICoreWebView2NewWindowRequestedEventArgs& args) noexcept;
   bool leaves_window(Window& window, const std::string& url, Opening opening,
                      Activation activation);
-  void on_source_changed(Window& window, ICoreWebView2SourceChangedEventArgs* args);
+  static void on_source_changed(Window& window, ICoreWebView2SourceChangedEventArgs* args);
   void on_content_loading(Window& window, ICoreWebView2ContentLoadingEventArgs* args);
   void document_replaced(Window& window) noexcept;
   void decide_download(Window& window, ICoreWebView2DownloadStartingEventArgs& args) noexcept;
-  void on_download_starting(Window& window, ICoreWebView2DownloadStartingEventArgs& args) noexcept;
+  static void on_download_starting(Window& window,
+                                   ICoreWebView2DownloadStartingEventArgs& args) noexcept;
   void queue_save_question(const std::string& label, std::wstring name,
                            std::function<void(std::optional<std::wstring>)> answer);
   void next_save_question();
+  void download_ended(const std::string& label, std::wstring words);
   void on_navigation_completed(Window& window, ICoreWebView2NavigationCompletedEventArgs* args);
   void show_failure(Window& window, const PageLifecycle::FailureScreen& screen);
-  void retry_now(Window& window);
+  static void retry_now(Window& window);
   void network_back();
   static void commit_overdue(Window& window);
 
   // process_faults.cpp
   void on_process_failed(Window& window, ICoreWebView2ProcessFailedEventArgs* args);
+  static void reload_after_crash(Window& window);
   void ask_about_unresponsive(Window& window);
+  static void hang_tick(Window& window);
   void recreate_engine(Window& window);
   void recreate_view(const std::string& label);
   void recover();
   void make_environment_again();
   void retry_recovery_later();
   void watch_browser_exit();
-  void page_gone(const Window& window) noexcept;
+  void page_gone(const Window& window) const noexcept;
 
   const AppContext& context_;
   RuntimeEvents events_;
   Engine engine_;
   UnresponsivePrompt prompt_;
   SaveDialog save_dialog_;
+  DownloadNotice notice_;
   os::ComApartment apartment_;
   DWORD ui_thread_ = ::GetCurrentThreadId();
   std::wstring profile_;

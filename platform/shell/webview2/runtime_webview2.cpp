@@ -149,6 +149,7 @@ Status WebView2Runtime::create_window(const WindowPlan& plan) {
                                 nullptr, ::GetModuleHandleW(nullptr), window.get());
   if (!hwnd) return fail("the window could not be created");
   window->hwnd = hwnd;
+  set_title_bar_theme(hwnd, theme_);
   window->menu_parts = MenuWindow{cfg.label, hwnd, [win = window.get()](std::string_view command) {
                                     run_editing_command(*win, command);
                                   }};
@@ -303,6 +304,7 @@ Status WebView2Runtime::attach_view(Window& window) {
     }
     return S_OK;
   });
+  announce_view_background(theme_);
   if (HRESULT hr = environment_->CreateCoreWebView2Controller(window.hwnd, handler.get());
       FAILED(hr)) {
     return fail(runtime_failed_text(hr));
@@ -322,9 +324,9 @@ Status WebView2Runtime::set_up_view(Window& window) {
   window.environment = environments_;
   window.controller->get_CoreWebView2(window.view.put());
   if (!window.view) return fail(runtime_failed_text(E_NOINTERFACE));
-  // The theme's colour until the first page has loaded (on_navigation_completed).
-  window.themed_view = theme_ == Theme::Dark;
-  if (window.themed_view) set_view_background(*window.controller.get(), theme_);
+  // The engine's own white needs nothing; a dark theme's colour was in the environment already
+  // when the view was made, and is set here too for runtimes that do not read it.
+  if (theme_ == Theme::Dark) set_view_background(*window.controller.get(), theme_);
 
   Com<ICoreWebView2Settings> settings;
   if (SUCCEEDED(window.view->get_Settings(settings.put())) && settings) {
@@ -354,6 +356,13 @@ Status WebView2Runtime::set_up_view(Window& window) {
         return S_OK;
       }).get(),
       &token);
+  window.controller->add_MoveFocusRequested(
+      MoveFocusRequested::make([win](ICoreWebView2Controller*,
+                                     ICoreWebView2MoveFocusRequestedEventArgs* args) {
+        on_move_focus_requested(*win, args);
+        return S_OK;
+      }).get(),
+      &token);
   window.view->add_WebMessageReceived(
       WebMessageReceived::make([win](ICoreWebView2*,
                                      ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -370,7 +379,7 @@ Status WebView2Runtime::set_up_view(Window& window) {
       &token);
   window.view->add_SourceChanged(
       SourceChanged::make([win](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs* args) {
-        win->runtime->on_source_changed(*win, args);
+        on_source_changed(*win, args);
         return S_OK;
       }).get(),
       &token);
@@ -396,7 +405,7 @@ Status WebView2Runtime::set_up_view(Window& window) {
     view4->add_DownloadStarting(
         DownloadStarting::make([win](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
           if (!args) return S_OK;
-          win->runtime->on_download_starting(*win, *args);
+          on_download_starting(*win, *args);
           win->runtime->decide_download(*win, *args);
           return S_OK;
         }).get(),
@@ -493,7 +502,8 @@ void WebView2Runtime::on_web_message(Window& window,
   });
 }
 
-void WebView2Runtime::emit(const Window& window, std::string_view event, Json payload) noexcept {
+void WebView2Runtime::emit(const Window& window, std::string_view event,
+                           Json payload) const noexcept {
   try {
     if (events_.on_window_event) events_.on_window_event(window.label, event, std::move(payload));
   } catch (...) {
@@ -521,9 +531,10 @@ std::string missing_runtime_text(std::string_view product_name) {
 
 Result<std::unique_ptr<Runtime>> create_runtime(const AppContext& context, RuntimeEvents events,
                                                 Engine engine, UnresponsivePrompt prompt,
-                                                SaveDialog save_dialog) {
+                                                SaveDialog save_dialog, DownloadNotice notice) {
   auto runtime = std::make_unique<WebView2Runtime>(context, std::move(events), std::move(engine),
-                                                   std::move(prompt), std::move(save_dialog));
+                                                   std::move(prompt), std::move(save_dialog),
+                                                   std::move(notice));
   if (auto started = runtime->start(); !started) return fail(started.error().message);
   return std::unique_ptr<Runtime>(std::move(runtime));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
-// The window and the view follow the user's apps theme before the first page paints: the
-// window's client area is erased in the theme's colour (not the class's white) and the view's
-// DefaultBackgroundColor, which shows before its first document, is the same colour. Once the
-// first page has loaded the view goes back to the engine's white, so that a page that sets no
-// background of its own looks as it does in a browser.
+// The window and the view follow the user's apps theme from the first frame on: the window's
+// client area is erased in the theme's colour (not the class's white), its title bar is dark on a
+// dark desktop, and the view's DefaultBackgroundColor, which shows before its first document and
+// between documents, is the same colour. The engine takes that colour from the process
+// environment when the view is made, before it draws anything; set through the controller only,
+// a white frame could show first. It stays the theme's after the first page (going back to white
+// then would flash on a dark desktop), and follows the theme when it changes.
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller2
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions3
 
 #include "shell/groups/window_natives.h"
 #include "shell/webview2/sdk.h"
@@ -18,8 +21,15 @@ COLORREF theme_window_color(Theme theme);
 // Answers WM_ERASEBKGND: fills hwnd's client area on dc in the theme's colour.
 LRESULT erase_in_theme(HWND hwnd, HDC dc, Theme theme);
 
-// The view's background: the theme's colour, or the engine's white when theme is Light or
-// the first page has loaded. Engines without ICoreWebView2Controller2 keep their white.
+// The view's background: the theme's colour. Engines without ICoreWebView2Controller2 keep their
+// white.
 void set_view_background(ICoreWebView2Controller& controller, Theme theme);
+
+// The colour views made from now on start with, before their controller exists: the engine reads
+// WEBVIEW2_DEFAULT_BACKGROUND_COLOR ("AARRGGBB" in hex) from the process environment.
+void announce_view_background(Theme theme);
+
+// hwnd's title bar in the theme: dark on a dark desktop (DWMWA_USE_IMMERSIVE_DARK_MODE).
+void set_title_bar_theme(HWND hwnd, Theme theme);
 
 }  // namespace tovra::shell::webview2

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <utility>
 
 #include "os/wide_text_win32.h"
 #include "shell/webview2/task_dialog.h"
@@ -13,9 +14,29 @@ namespace {
 constexpr int kWait = 100;
 constexpr int kReload = 101;
 
+HRESULT CALLBACK on_dialog(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the dialog hands back its lpCallbackData as given
+  auto* open = reinterpret_cast<OpenPrompt*>(data);
+  if (notification == TDN_CREATED) open->shown(dialog);
+  if (notification == TDN_DESTROYED) open->shown(nullptr);
+  return S_OK;
+}
+
 }  // namespace
 
-UnresponsiveAnswer ask_about_unresponsive_page(HWND owner, std::string_view product) noexcept {
+// The take-back is posted: it may come from the dialog's own loop, inside a handler of its.
+void OpenPrompt::shown(HWND dialog) noexcept {
+  dialog_ = dialog;
+  if (dialog_ && taken_back_) ::PostMessageW(dialog_, TDM_CLICK_BUTTON, kWait, 0);
+}
+
+void OpenPrompt::take_back() noexcept {
+  if (std::exchange(taken_back_, true)) return;
+  if (dialog_) ::PostMessageW(dialog_, TDM_CLICK_BUTTON, kWait, 0);
+}
+
+UnresponsiveAnswer ask_about_unresponsive_page(HWND owner, std::string_view product,
+                                               OpenPrompt& open) noexcept {
   try {
     auto name = os::to_wide(product.empty() ? std::string_view("The page") : product);
     const std::wstring title = name ? *name : std::wstring(L"The page");
@@ -36,6 +57,8 @@ UnresponsiveAnswer ask_about_unresponsive_page(HWND owner, std::string_view prod
       config.cButtons = 2;
       config.pButtons = buttons;
       config.nDefaultButton = kWait;
+      config.pfCallback = &on_dialog;
+      config.lpCallbackData = reinterpret_cast<LONG_PTR>(&open);
       int chosen = kWait;
       if (SUCCEEDED(show(&config, &chosen, nullptr, nullptr))) {
         return chosen == kReload ? UnresponsiveAnswer::Reload : UnresponsiveAnswer::Wait;

@@ -13,6 +13,8 @@ namespace tovra::shell::webview2 {
 inline constexpr UINT_PTR kRetryTimerId = 2;
 // On the program's message window: try again to make the engine anew.
 inline constexpr UINT_PTR kRecoverTimerId = 3;
+// While the "not responding" question shows: whether the engine still repeats its report.
+inline constexpr UINT_PTR kHangTimerId = 4;
 
 // Load the page the failure screen stands for, now.
 inline constexpr UINT kRetryNow = WM_APP + 0x10;
@@ -22,5 +24,7 @@ inline constexpr UINT kAskUnresponsive = WM_APP + 0x11;
 inline constexpr UINT kRecreateEngine = WM_APP + 0x12;
 // To the program's message window: the network may be back.
 inline constexpr UINT kNetworkBack = WM_APP + 0x13;
+// The page's process ended and the engine has shown its error page: reload the page.
+inline constexpr UINT kReloadCrashed = WM_APP + 0x14;
 
 }  // namespace tovra::shell::webview2

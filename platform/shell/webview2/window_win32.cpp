@@ -7,6 +7,13 @@ constexpr int kDefaultDpi = 96;
 
 int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), kDefaultDpi); }
 
+// The pointer or handle a message's parameter or a window's user data carries, by its contract.
+template <typename T, typename Value>
+T carried(Value value) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the message's contract, not arithmetic
+  return reinterpret_cast<T>(value);
+}
+
 // The system command a key that belongs to the window stands for: Alt+F4 closes it, Alt+Space opens
 // its window menu, F10 its menu bar (when it has one).
 std::optional<std::pair<WPARAM, LPARAM>> system_key_command(HWND hwnd,
@@ -136,6 +143,32 @@ void WebView2Runtime::resize_view(Window& window) {
   window.controller->put_Bounds(client);
 }
 
+// The window's focus belongs to the view. The engine cannot take it while the window is minimised
+// or disabled (a modal dialog on it): MoveFocus fails then, and the view is given the focus once
+// the window is back (WM_SIZE, WM_ENABLE).
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/3256
+void WebView2Runtime::focus_view(Window& window) {
+  window.focus_owed =
+      window.controller &&
+      FAILED(window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+}
+
+// Tab past the page's last element (Shift+Tab past its first) takes the focus out of the page. The
+// window has no control of its own to take it, so it goes back into the page at its other end, as
+// Tab cycles through a browser's page. Left to the engine, the focus would go to the window's next
+// tab stop, which is the view's own window, and stay at the page's edge.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2movefocusrequestedeventargs
+void WebView2Runtime::on_move_focus_requested(Window& window,
+                                              ICoreWebView2MoveFocusRequestedEventArgs* args) {
+  COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC;
+  if (!args || FAILED(args->get_Reason(&reason)) ||
+      reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC || !window.controller) {
+    return;
+  }
+  if (SUCCEEDED(window.controller->MoveFocus(reason))) args->put_Handled(TRUE);
+}
+
 void WebView2Runtime::on_accelerator_key(Window& window,
                                          ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   COREWEBVIEW2_KEY_EVENT_KIND kind{};
@@ -145,12 +178,25 @@ void WebView2Runtime::on_accelerator_key(Window& window,
       FAILED(args->get_KeyEventLParam(&lparam))) {
     return;
   }
-  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
-      kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
-    return;
-  }
+  const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+                    kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
   // Bit 30: the key was down already, the keyboard repeating a held key.
   const bool repeat = (static_cast<DWORD>(lparam) & 0x40000000U) != 0;
+  // Alt pressed and released with no other key between opens the menu bar, as in any window with
+  // one (the engine keeps it from the window). AltGr, which comes with Ctrl, types characters.
+  if (key == VK_MENU) {
+    if (down) {
+      if (!repeat) window.alt_alone = (::GetKeyState(VK_CONTROL) & 0x8000) == 0;
+      return;
+    }
+    if (std::exchange(window.alt_alone, false) && ::GetMenu(window.hwnd)) {
+      args->put_Handled(TRUE);
+      ::PostMessageW(window.hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    }
+    return;
+  }
+  if (!down) return;
+  window.alt_alone = false;
   // The window's own keys never reach it from the view (the runtime keeps Alt+F4, Alt+Space and
   // F10): they act here, once per press, from the loop.
   if (auto command = system_key_command(window.hwnd, kind, key)) {
@@ -194,12 +240,17 @@ void WebView2Runtime::report_geometry(Window& window) {
   }
 }
 
-// The user's apps theme changed (Settings broadcasts "ImmersiveColorSet").
+// The user's apps theme changed (Settings broadcasts "ImmersiveColorSet"): the windows, their
+// views and the views still to come take it on.
 void WebView2Runtime::theme_maybe_changed() {
   const Theme theme = desktop_theme();
   if (theme == theme_) return;
   theme_ = theme;
+  announce_view_background(theme);
   for (const auto& [label, window] : windows_) {
+    set_title_bar_theme(window->hwnd, theme);
+    if (window->controller) set_view_background(*window->controller.get(), theme);
+    ::InvalidateRect(window->hwnd, nullptr, TRUE);
     emit(*window, window_events::kThemeChanged, theme == Theme::Dark ? "dark" : "light");
   }
 }
@@ -238,12 +289,12 @@ void WebView2Runtime::window_closed(Window& window) {
 
 LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    auto* create = carried<CREATESTRUCTW*>(lparam);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     // Known before CreateWindowExW returns: the first WM_SIZE and WM_MOVE come before.
     static_cast<Window*>(create->lpCreateParams)->hwnd = hwnd;
   }
-  auto* window = reinterpret_cast<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* window = carried<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!window) return ::DefWindowProcW(hwnd, msg, wparam, lparam);
   switch (msg) {
     case WM_COMMAND:
@@ -252,7 +303,13 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
     case WM_SIZE:
       resize_view(*window);
       show_view(*window, wparam != SIZE_MINIMIZED);
-      if (wparam != SIZE_MINIMIZED) window->runtime->report_geometry(*window);
+      if (wparam != SIZE_MINIMIZED) {
+        window->runtime->report_geometry(*window);
+        if (window->focus_owed) focus_view(*window);
+      }
+      return 0;
+    case WM_ENABLE:
+      if (wparam && window->focus_owed) focus_view(*window);
       return 0;
     case WM_MOVE:
       if (window->controller) window->controller->NotifyParentWindowPositionChanged();
@@ -260,10 +317,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       return 0;
     case WM_SETFOCUS:
       // The window's focus is the view's: after start, a click on the frame, Alt+Tab.
-      // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
-      if (window->controller) {
-        window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
+      focus_view(*window);
       return 0;
     case WM_DESTROY:
       // The view goes while its window is still whole.
@@ -285,17 +339,20 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       window->runtime->paint_recovering(*window);
       return 0;
     case WM_ERASEBKGND:
-      return erase_in_theme(hwnd, reinterpret_cast<HDC>(wparam), window->runtime->theme_);
+      return erase_in_theme(hwnd, carried<HDC>(wparam), window->runtime->theme_);
     case WM_SETTINGCHANGE:
-      if (lparam &&
-          std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
+      if (lparam && std::wstring_view(carried<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
         window->runtime->theme_maybe_changed();
       }
       return ::DefWindowProcW(hwnd, msg, wparam, lparam);
     case WM_DROPFILES:
-      window->runtime->files_dropped(*window, reinterpret_cast<HDROP>(wparam));
+      window->runtime->files_dropped(*window, carried<HDROP>(wparam));
       return 0;
     case WM_TIMER:
+      if (wparam == kHangTimerId) {
+        hang_tick(*window);
+        return 0;
+      }
       if (wparam != CommitTimer::kId && wparam != kRetryTimerId) {
         return ::DefWindowProcW(hwnd, msg, wparam, lparam);
       }
@@ -303,7 +360,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
         if (wparam == CommitTimer::kId) {
           commit_overdue(*window);
         } else {
-          window->runtime->retry_now(*window);
+          retry_now(*window);
         }
       } catch (...) {
         // Out of memory copying the address: the window stays as it is.
@@ -312,8 +369,10 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
     case kRetryNow:
     case kAskUnresponsive:
     case kRecreateEngine:
+    case kReloadCrashed:
       try {
-        if (msg == kRetryNow) window->runtime->retry_now(*window);
+        if (msg == kRetryNow) retry_now(*window);
+        if (msg == kReloadCrashed) reload_after_crash(*window);
         if (msg == kAskUnresponsive) window->runtime->ask_about_unresponsive(*window);
         if (msg == kRecreateEngine) window->runtime->recreate_engine(*window);
       } catch (...) {
@@ -323,7 +382,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
     case WM_GETMINMAXINFO: {
       const WindowConfig& cfg = *window->config;
       const UINT dpi = ::GetDpiForWindow(hwnd);
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      auto* info = carried<MINMAXINFO*>(lparam);
       // The configured smallest size, less what the monitor could not hold (place).
       RECT frame{0, 0, scaled(std::min(cfg.min_width.value_or(0), window->min_width), dpi),
                  scaled(std::min(cfg.min_height.value_or(0), window->min_height), dpi)};
@@ -335,7 +394,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       return 0;
     }
     case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      const auto* suggested = carried<const RECT*>(lparam);
       ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -363,12 +422,12 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
 
 LRESULT CALLBACK WebView2Runtime::message_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    auto* create = carried<CREATESTRUCTW*>(lparam);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   const bool recovering = msg == WM_TIMER && wparam == kRecoverTimerId;
   if (msg == kRunPosted || msg == kNetworkBack || recovering) {
-    auto* self = reinterpret_cast<WebView2Runtime*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = carried<WebView2Runtime*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return 0;
     if (msg == kRunPosted) self->run_posted();
     try {

@@ -15,7 +15,7 @@ SUBSYSTEM_WINDOWS_GUI = 2
 # DLLs that every Windows 10 and 11 installation has in its system folder.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll",
                "shell32.dll", "advapi32.dll", "ws2_32.dll", "bcrypt.dll", "msvcrt.dll",
-               "shlwapi.dll", "uuid.dll", "comctl32.dll", "shcore.dll"}
+               "shlwapi.dll", "uuid.dll", "comctl32.dll", "shcore.dll", "dwmapi.dll"}
 
 
 class Program:

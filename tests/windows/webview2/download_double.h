@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/webview2/com.h"
 #include "webview2_stubs.h"
@@ -28,19 +29,46 @@ inline std::wstring last_segment(const std::wstring& uri) {
   return path.substr(path.find_last_of(L'/') + 1);
 }
 
+// The download itself: it ends later, finished or interrupted, and says so with StateChanged,
+// raised from the loop (end()):
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation#add_statechanged
 class DownloadOperationDouble final : public ICoreWebView2DownloadOperationStub {
  public:
   explicit DownloadOperationDouble(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return copy_download_text(uri_, out); }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h,
+                                             EventRegistrationToken*) override {
+    changed_.push_back(Com<ICoreWebView2StateChangedEventHandler>::share(h));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override {
+    *out = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
+    *out = reason_;
+    return S_OK;
+  }
+  // Raises StateChanged now; a test posts it as the engine would.
+  void end(COREWEBVIEW2_DOWNLOAD_STATE state, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+    state_ = state;
+    reason_ = reason;
+    for (const auto& handler : changed_) handler->Invoke(this, nullptr);
+  }
 
  private:
   std::wstring uri_;
+  COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  std::vector<Com<ICoreWebView2StateChangedEventHandler>> changed_;
 };
 
 class DownloadArgs final : public ICoreWebView2DownloadStartingEventArgsStub {
  public:
   DownloadArgs(std::wstring uri, std::wstring default_path)
-      : path(std::move(default_path)), uri_(std::move(uri)) {}
+      : path(std::move(default_path)),
+        operation(Com<DownloadOperationDouble>::adopt(new DownloadOperationDouble(uri))) {}
   BOOL handled = FALSE;
   BOOL cancel = FALSE;
   std::wstring path;
@@ -50,8 +78,11 @@ class DownloadArgs final : public ICoreWebView2DownloadStartingEventArgsStub {
   // deferral, or when its deferral completes.
   std::optional<std::pair<BOOL, std::wstring>> outcome;
 
+  // The same operation each time it is asked for.
+  Com<DownloadOperationDouble> operation;
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
-    *out = new DownloadOperationDouble(uri_);
+    operation->AddRef();
+    *out = operation.get();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
@@ -88,7 +119,6 @@ class DownloadArgs final : public ICoreWebView2DownloadStartingEventArgsStub {
    private:
     Com<DownloadArgs> args_;
   };
-  std::wstring uri_;
 };
 
 inline HRESULT DownloadArgs::GetDeferral(ICoreWebView2Deferral** out) {

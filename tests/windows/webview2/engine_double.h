@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "download_double.h"
@@ -362,8 +363,34 @@ class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgs3Stub
   WindowRequester requester_;
 };
 
+// The view's profile, which keeps permission answers of its own for each origin; the app can set
+// them, the completion coming through the loop:
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2profile4#setpermissionstate
+class ProfileDouble final : public ICoreWebView2Profile4Stub {
+ public:
+  std::map<std::pair<COREWEBVIEW2_PERMISSION_KIND, std::wstring>, COREWEBVIEW2_PERMISSION_STATE>
+      states;
+  HRESULT STDMETHODCALLTYPE SetPermissionState(
+      COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin, COREWEBVIEW2_PERMISSION_STATE state,
+      ICoreWebView2SetPermissionStateCompletedHandler* done) override {
+    states[{kind, origin}] = state;
+    if (done) {
+      auto handler = Com<ICoreWebView2SetPermissionStateCompletedHandler>::share(done);
+      post_to_loop([handler] { handler->Invoke(S_OK); });
+    }
+    return S_OK;
+  }
+};
+
 class ViewDouble final : public ICoreWebView2_22Stub {
  public:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_13#get_profile
+  Com<ProfileDouble> profile = Com<ProfileDouble>::adopt(new ProfileDouble);
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** out) override {
+    profile->AddRef();
+    *out = profile.get();
+    return S_OK;
+  }
   Com<SettingsDouble> settings = Com<SettingsDouble>::adopt(new SettingsDouble);
   std::vector<std::wstring> scripts;
   // Scripts the engine has applied (their completion has run), and for each document
@@ -701,14 +728,17 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     post_to_loop([self, kind] {
       if (self->closed) return;
       if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) self->closed = true;
-      // A new render process shows an error page in place of the page: another document.
-      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) self->error_page_ = true;
       auto args = Com<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
       ++self->raising;
       if (self->failed_) self->failed_->Invoke(self.get(), args.get());
       --self->raising;
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+        post_to_loop([self] { self->show_crash_page(); });
+      }
     });
   }
+  // The engine's own error page shows in place of a page whose process ended.
+  bool shows_error_page() const { return error_page_; }
 
  private:
   // The browser argument --host-resolver-rules="MAP <host> ~NOTFOUND, ..." fails the lookup
@@ -846,6 +876,24 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     });
   }
 
+  // After the page's process ended, a new one is made and navigated to the engine's error page
+  // (the Source stays the page's): a navigation of the engine's own, which ends one under way,
+  // such as one the app asked for inside ProcessFailed. It commits as an error page and
+  // completes as a failure, whose status is not documented.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs
+  void show_crash_page() {
+    if (closed) return;
+    ++navigation_id_;
+    if (std::exchange(under_way_, false)) {
+      raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+    }
+    error_page_ = true;
+    ++documents;
+    auto content = Com<ContentArgs>::adopt(new ContentArgs(true));
+    if (content_loading_) content_loading_->Invoke(this, content.get());
+    raise_completed(COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 0);
+  }
+
   void raise_download(const std::wstring& uri) {
     if (!download_) return;
     auto args = Com<DownloadArgs>::adopt(
@@ -910,6 +958,27 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   Com<ICoreWebView2ProcessFailedEventHandler> failed_;
 };
 
+class MoveFocusArgs final : public ICoreWebView2MoveFocusRequestedEventArgsStub {
+ public:
+  explicit MoveFocusArgs(COREWEBVIEW2_MOVE_FOCUS_REASON reason) : reason_(reason) {}
+  BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* out) override {
+    *out = reason_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    *out = handled;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_MOVE_FOCUS_REASON reason_;
+};
+
 class ControllerDouble final : public ICoreWebView2Controller2Stub {
  public:
   Com<ViewDouble> view = Com<ViewDouble>::adopt(new ViewDouble);
@@ -933,14 +1002,59 @@ class ControllerDouble final : public ICoreWebView2Controller2Stub {
       auto args =
           Com<KeyArgs>::adopt(new KeyArgs(kind, key, static_cast<INT>(lparam), key_args_version2));
       if (accelerator_ && !closed) accelerator_->Invoke(this, args.get());
-      if (!args->handled) page_keys.emplace_back(key, args->browser_key_enabled);
+      const bool up = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
+                      kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+      if (!args->handled && !up) page_keys.emplace_back(key, args->browser_key_enabled);
     });
   }
+  // Where the page's focus is: on no element, its first (MoveFocus NEXT), its last (PREVIOUS), or
+  // the one it had (PROGRAMMATIC).
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+  enum class PageFocus { None, First, Last, Kept };
+  PageFocus page_focus = PageFocus::None;
+  int failed_focus_moves = 0;
+  // It fails while the host window is minimised or disabled, where SetFocus does:
+  // https://github.com/microsoft/microsoft-ui-xaml/pull/6667
+  // https://github.com/MicrosoftEdge/WebView2Feedback/issues/3256
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    HWND root = window && window->hwnd ? ::GetAncestor(window->hwnd, GA_ROOT) : nullptr;
+    if (root && (::IsIconic(root) || !::IsWindowEnabled(root))) {
+      ++failed_focus_moves;
+      return E_INVALIDARG;
+    }
     if (window && window->hwnd) ::SetFocus(window->hwnd);
+    page_focus = reason == COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT       ? PageFocus::First
+                 : reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS ? PageFocus::Last
+                                                                     : PageFocus::Kept;
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    move_focus_ = Com<ICoreWebView2MoveFocusRequestedEventHandler>::share(h);
+    return S_OK;
+  }
+  // The user tabs on past the page's last element (Shift+Tab: back past its first), raising
+  // MoveFocusRequested from the loop. Unhandled, the engine moves the focus to the host's next tab
+  // stop window; with the view alone that is the view's own window, and the focus stays at the
+  // page's edge on no element:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2movefocusrequestedeventargs
+  // https://github.com/microsoft/microsoft-ui-xaml/pull/7083
+  void user_tabs_out(bool backwards) {
+    Com<ControllerDouble> self = Com<ControllerDouble>::share(this);
+    post_to_loop([self, backwards] {
+      if (self->closed || !self->window) return;
+      self->page_focus = PageFocus::None;
+      auto args = Com<MoveFocusArgs>::adopt(
+          new MoveFocusArgs(backwards ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS
+                                      : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT));
+      if (self->move_focus_) self->move_focus_->Invoke(self.get(), args.get());
+      if (args->handled) return;
+      HWND own = self->window->hwnd;
+      if (HWND next = ::GetNextDlgTabItem(::GetParent(own), own, backwards ? TRUE : FALSE)) {
+        ::SetFocus(next);
+      }
+    });
   }
   HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
       ICoreWebView2AcceleratorKeyPressedEventHandler* h, EventRegistrationToken*) override {
@@ -959,6 +1073,10 @@ class ControllerDouble final : public ICoreWebView2Controller2Stub {
   // Each DefaultBackgroundColor set, in order; the engine's own is white:
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller2
   std::vector<COREWEBVIEW2_COLOR> backgrounds;
+  // The colour it starts with, from WEBVIEW2_DEFAULT_BACKGROUND_COLOR ("AARRGGBB") in the process
+  // environment when it was made; empty when unset, the engine's white:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions3
+  std::wstring initial_background;
 
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
     backgrounds.push_back(color);
@@ -989,6 +1107,7 @@ class ControllerDouble final : public ICoreWebView2Controller2Stub {
 
  private:
   Com<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_;
+  Com<ICoreWebView2MoveFocusRequestedEventHandler> move_focus_;
 };
 
 class EnvironmentDouble final : public ICoreWebView2Environment5Stub {
@@ -1044,6 +1163,10 @@ class EnvironmentDouble final : public ICoreWebView2Environment5Stub {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     auto controller = Com<ControllerDouble>::adopt(new ControllerDouble);
+    wchar_t background[16] = {};
+    if (::GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background, 16) < 16) {
+      controller->initial_background = background;
+    }
     controller->view->on_navigate = on_navigate;
     controller->view->network = network;
     controller->view->browser_arguments = browser_arguments;

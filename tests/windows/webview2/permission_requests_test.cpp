@@ -143,6 +143,15 @@ TEST_F(PermissionRequestsTest, AskedOnceFromTheLoopAndKept) {
   EXPECT_EQ(microphone_again->state, kAllow);
   EXPECT_EQ(notifications_again->state, kDeny);
   EXPECT_TRUE(asked_.empty());
+  // The engine's profile keeps answers of its own, which each start sets to the shell's: it never
+  // answers for itself with one the user has since changed.
+  const auto& kept = view_->profile->states;
+  const std::wstring origin = L"https://tovra.ai";
+  EXPECT_EQ(kept.at({kMicrophone, origin}), kAllow);
+  EXPECT_EQ(kept.at({kNotifications, origin}), kDeny);
+  EXPECT_EQ(kept.at({COREWEBVIEW2_PERMISSION_KIND_CAMERA, origin}), kAllow);
+  EXPECT_EQ(kept.at({COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, origin}),
+            COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
 }
 
 TEST_F(PermissionRequestsTest, RequestsWhileTheQuestionIsOpenWaitForItsAnswer) {

@@ -57,6 +57,47 @@ TEST_F(WebView2Downloads, TheUserPicksWhereAFileOfTheWebAppGoes) {
   EXPECT_EQ(view().source, L"https://tovra.ai/app/");
 }
 
+// The user hears how a saved download ended, under the name chosen, from the window's loop; an
+// end the user made himself says nothing.
+TEST_F(WebView2Downloads, TheUserHearsWhenADownloadFinishesOrFails) {
+  save_answers_ = {std::wstring(L"D:\\chosen\\report (2).zip")};
+  DownloadArgs& download =
+      download_from(L"https://tovra.ai/app/", L"https://tovra.ai/files/report.zip");
+  pump();
+  ASSERT_TRUE(download.outcome);
+  struct Case {
+    COREWEBVIEW2_DOWNLOAD_STATE state;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason;
+    const wchar_t* words;
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE,
+       L"report (2).zip downloaded"},
+      {COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE,
+       L"report (2).zip could not be downloaded: there is not enough room on the disk"},
+      {COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED,
+       L"report (2).zip could not be downloaded: the network connection was lost"},
+      {COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED, nullptr},
+  };
+  for (const Case& c : cases) {
+    notices_.clear();
+    download.operation->end(c.state, c.reason);
+    EXPECT_TRUE(notices_.empty()) << "told inside the engine's event";
+    pump();
+    if (!c.words) {
+      EXPECT_TRUE(notices_.empty());
+      continue;
+    }
+    ASSERT_EQ(notices_.size(), 1U);
+    EXPECT_EQ(notices_[0].words, c.words);
+    EXPECT_EQ(notices_[0].title, L"Tovra AI");
+    EXPECT_EQ(notices_[0].owner, window());
+  }
+}
+
 TEST_F(WebView2Downloads, ADismissedDialogCancelsTheDownload) {
   DownloadArgs& download =
       download_from(L"https://tovra.ai/app/", L"https://tovra.ai/files/report.zip");

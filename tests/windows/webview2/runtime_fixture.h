@@ -76,11 +76,17 @@ class WebView2Runtime : public ::testing::Test {
       return !keep_open_;
     };
     environment_->network = network_;
-    auto prompt = [this](HWND owner, std::string_view product) {
-      prompts_.push_back({owner, std::string(product), view().raising});
+    auto prompt = [this](HWND owner, std::string_view product, OpenPrompt& open) {
+      prompts_.push_back({owner, std::string(product), view().raising, false});
+      const std::size_t asked = prompts_.size();
+      open_prompt_ = &open;
       // The dialog's own message loop runs what comes meanwhile (a tray Quit, say).
       if (while_prompting_) while_prompting_();
-      return answers_.empty() ? UnresponsiveAnswer::Wait : answers_.at(prompts_.size() - 1);
+      open_prompt_ = nullptr;
+      // Taken back, it closes as if Wait was chosen.
+      prompts_.at(asked - 1).taken_back = open.taken_back();
+      if (open.taken_back()) return UnresponsiveAnswer::Wait;
+      return answers_.empty() ? UnresponsiveAnswer::Wait : answers_.at(asked - 1);
     };
     auto save = [this](HWND owner, const std::wstring& name) -> std::optional<std::wstring> {
       save_dialogs_.push_back({owner, name, view().raising});
@@ -95,8 +101,12 @@ class WebView2Runtime : public ::testing::Test {
       save_answers_.erase(save_answers_.begin());
       return answer;
     };
-    auto made = create_runtime(context_, std::move(events),
-                               engine_on(environment_, &profile_, &environments_), prompt, save);
+    auto notice = [this](HWND owner, const std::wstring& title, const std::wstring& words) {
+      notices_.push_back({owner, title, words, view().raising});
+    };
+    auto made =
+        create_runtime(context_, std::move(events),
+                       engine_on(environment_, &profile_, &environments_), prompt, save, notice);
     ASSERT_TRUE(made.ok()) << made.error().message;
     runtime_ = std::move(*made);
     WindowPlan plan{&context_.config.windows[0], std::move(scripts), nullptr};
@@ -130,12 +140,16 @@ class WebView2Runtime : public ::testing::Test {
     HWND owner;
     std::string product;
     int raising;
+    // The program took the question back while it showed.
+    bool taken_back;
   };
   std::vector<Prompt> prompts_;
   // The user's answers, in order; Wait when none is given.
   std::vector<UnresponsiveAnswer> answers_;
-  // Runs inside the "not responding" question, as its message loop would.
+  // Runs inside the "not responding" question, as its message loop would; the question is
+  // open_prompt_ meanwhile.
   std::function<void()> while_prompting_;
+  OpenPrompt* open_prompt_ = nullptr;
   // The save dialogs shown (owner, offered name, the engine's events being raised then) and
   // the user's answers, in order; dismissed when none is left.
   struct SaveAsked {
@@ -147,6 +161,15 @@ class WebView2Runtime : public ::testing::Test {
   std::vector<std::optional<std::wstring>> save_answers_;
   // Runs inside each save dialog, before its message loop does.
   std::function<void()> while_saving_;
+  // The notices of downloads that ended: the window, the title, the words, and the engine's
+  // events being raised then.
+  struct Notice {
+    HWND owner;
+    std::wstring title;
+    std::wstring words;
+    int raising;
+  };
+  std::vector<Notice> notices_;
   // Save dialogs open now, and the most ever open at once.
   int saving_ = 0;
   int deepest_save_ = 0;

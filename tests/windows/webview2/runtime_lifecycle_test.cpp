@@ -290,24 +290,32 @@ TEST_F(PageLifecycleOnTheDouble, GatewayErrorsOfTheWebAppsHostGetTheScreen) {
   }
 }
 
-// A crashed page loads once more, as the program loaded it (its sign-in state fragment
-// passes the guard; a hand-off's token is not loaded again), and not again when it crashes
-// right after.
-TEST_F(PageLifecycleOnTheDouble, ACrashedPageLoadsOnceAsTheProgramLoadedIt) {
+// A crashed page comes back where the user was (a move within the document included, not the
+// hand-off it moved on from) through the engine's own reload, after the engine's error page, which
+// is no failed load of the shell's; and not again when it crashes right after.
+TEST_F(PageLifecycleOnTheDouble, ACrashedPageReloadsWhereTheUserWasAfterTheEnginesErrorPage) {
   show_app();
   ASSERT_TRUE(runtime_->load_url("main", "https://tovra.ai/app/#token=signed"));
+  pump();
+  view().page_moves_within(L"https://tovra.ai/app/chat/5");
   pump();
   const std::size_t navigations = view().navigations.size();
   view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
   pump();
-  ASSERT_EQ(view().navigations.size(), navigations + 1);
-  EXPECT_EQ(view().navigations.back(), kAppWide);
+  EXPECT_EQ(view().reloads, 1);
+  EXPECT_EQ(view().navigations.size(), navigations) << "reloaded, not navigated";
+  EXPECT_FALSE(view().shows_error_page());
+  EXPECT_EQ(view().source, L"https://tovra.ai/app/chat/5");
   EXPECT_TRUE(view().cancelled.empty());
-  EXPECT_EQ(view().source, kAppWide);
+  EXPECT_TRUE(view().strings.empty()) << "no failure screen";
+  EXPECT_EQ(gone_, (std::vector<std::string>{"main"}));
+
   view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
   pump();
-  EXPECT_EQ(view().navigations.size(), navigations + 1);
-  EXPECT_EQ(view().reloads, 0);
+  EXPECT_EQ(view().reloads, 1);
+  EXPECT_EQ(view().navigations.size(), navigations);
+  EXPECT_TRUE(view().shows_error_page()) << "the engine's page stays";
+  EXPECT_TRUE(view().strings.empty());
 }
 
 // A page that stops answering is the user's to decide about, asked once however often the
@@ -334,6 +342,34 @@ TEST_F(PageLifecycleOnTheDouble, AnUnresponsivePageAsksTheUserAndReloadsOnlyWhen
   EXPECT_EQ(view().reloads, 1);
   EXPECT_TRUE(view().cancelled.empty()) << "the reload passes the guard";
   EXPECT_EQ(gone_, (std::vector<std::string>{"main"}));
+}
+
+// The question goes away by itself once the engine stops repeating its report (the page answers
+// again), and only then; taken back, it reloads nothing.
+TEST_F(PageLifecycleOnTheDouble, TheUnresponsiveQuestionIsTakenBackOnceTheReportsStop) {
+  answers_ = {UnresponsiveAnswer::Reload};
+  show_app();
+  while_prompting_ = [this] {
+    ASSERT_NE(open_prompt_, nullptr);
+    ASSERT_TRUE(::KillTimer(window(), kHangTimerId)) << "the runtime looks for the reports";
+    const auto look = [this] { ::SendMessageW(window(), WM_TIMER, kHangTimerId, 0); };
+    for (int i = 0; i < 3; ++i) {
+      view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+      pump();
+      look();
+      EXPECT_FALSE(open_prompt_->taken_back()) << "still hanging, look " << i;
+    }
+    look();
+    EXPECT_FALSE(open_prompt_->taken_back()) << "one quiet look is no proof";
+    look();
+    EXPECT_TRUE(open_prompt_->taken_back());
+  };
+  view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  pump();
+  ASSERT_EQ(prompts_.size(), 1U);
+  EXPECT_TRUE(prompts_[0].taken_back);
+  EXPECT_EQ(view().reloads, 0);
+  EXPECT_FALSE(::KillTimer(window(), kHangTimerId)) << "nothing left to look for";
 }
 
 // The browser process went: the view is closed for good, so the window gets a new

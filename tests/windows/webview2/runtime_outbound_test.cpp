@@ -184,10 +184,11 @@ TEST_F(WebView2Outbound, AWindowLargerThanTheWorkAreaIsClampedToIt) {
   EXPECT_GT(limits.ptMinTrackSize.x, 0);
 }
 
-// On a dark desktop the view shows the theme's dark, not white, before its first page; then
-// the engine's white comes back for pages without a background of their own. The window's
-// client area is erased in the same dark.
-TEST_F(WebView2Outbound, TheViewAndTheWindowAreDarkBeforeTheFirstPageOnADarkDesktop) {
+// On a dark desktop the view starts in the theme's dark, not white: the colour is in the process
+// environment before the view is made, and stays after the first page (white then would flash).
+// The window's client area is erased in the same dark. The theme's change reaches the view and the
+// views still to come.
+TEST_F(WebView2Outbound, TheViewAndTheWindowFollowTheDesktopsDarkFromTheStart) {
   constexpr const wchar_t* kKey =
       L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
   const DWORD dark = 0;
@@ -195,8 +196,9 @@ TEST_F(WebView2Outbound, TheViewAndTheWindowAreDarkBeforeTheFirstPageOnADarkDesk
                               sizeof dark),
             ERROR_SUCCESS);
   start();
-  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
-  const auto& set = environment_->controllers[0]->backgrounds;
+  const ControllerDouble& controller = *environment_->controllers[0].get();
+  EXPECT_EQ(controller.initial_background, L"FF202020");
+  const auto& set = controller.backgrounds;
   ASSERT_EQ(set.size(), 1U);
   EXPECT_EQ(set[0].A, 255);
   EXPECT_LT(set[0].R + set[0].G + set[0].B, 3 * 0x40);
@@ -219,13 +221,16 @@ TEST_F(WebView2Outbound, TheViewAndTheWindowAreDarkBeforeTheFirstPageOnADarkDesk
   view().page_navigates(kApp);
   pump();
   pump();
+  EXPECT_EQ(set.size(), 1U) << "no white after the first page";
+
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
+  const auto* area = L"ImmersiveColorSet";
+  ::SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area));
   ASSERT_EQ(set.size(), 2U);
   EXPECT_EQ(set[1].R + set[1].G + set[1].B, 3 * 255);
-  // Later pages change nothing.
-  view().page_navigates(L"https://tovra.ai/app/next");
-  pump();
-  pump();
-  EXPECT_EQ(set.size(), 2U);
+  wchar_t next[16] = {};
+  ::GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", next, 16);
+  EXPECT_STREQ(next, L"FFFFFFFF") << "for the views still to come";
 }
 
 TEST_F(WebView2Outbound, ALightDesktopLeavesTheEnginesWhite) {
@@ -234,6 +239,8 @@ TEST_F(WebView2Outbound, ALightDesktopLeavesTheEnginesWhite) {
   ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
   start();
   EXPECT_TRUE(environment_->controllers[0]->backgrounds.empty());
+  // What a dark theme left in the environment is not kept.
+  EXPECT_EQ(environment_->controllers[0]->initial_background, L"FFFFFFFF");
 }
 
 }  // namespace

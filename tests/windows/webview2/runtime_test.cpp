@@ -445,9 +445,11 @@ TEST_F(WebView2Runtime, EventsGoToTheCurrentTopDocumentAndAPageGoneIsReported) {
 
   view().fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
   pump();
-  // Gone with its process, once: the page loaded again replaced nothing the shell knew.
+  // Gone with its process, once: neither the engine's error page nor the page loaded again
+  // replaced anything the shell knew.
   EXPECT_EQ(gone_, (std::vector<std::string>{"main", "main"}));
-  EXPECT_EQ(view().documents, 3U);
+  EXPECT_EQ(view().documents, 4U);
+  EXPECT_FALSE(view().shows_error_page());
 }
 
 TEST(WebView2RuntimeStart, NoRuntimeOrOneThatFailsToStartIsAnErrorThatSaysSo) {

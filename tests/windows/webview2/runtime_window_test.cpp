@@ -5,6 +5,7 @@
 
 #include <shobjidl.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -253,6 +254,82 @@ TEST_F(ViewWindowOnTheDouble, TheWindowsOwnKeysActAndAHeldMenuKeyActsOnce) {
   pump();
   EXPECT_EQ(chosen_.ids, std::vector<std::string>{"reload"});
   EXPECT_TRUE(keys_that_reached_the_page().empty());
+}
+
+// Focus that comes while the window cannot pass it on (minimised, or disabled under a modal
+// dialog: the engine's MoveFocus fails then) reaches the view once the window is back.
+TEST_F(ViewWindowOnTheDouble, FocusThatCameWhileTheViewCouldNotTakeItReachesItLater) {
+  start();
+  show();
+  struct Case {
+    const char* name;
+    std::function<void()> away;
+    std::function<void()> back;
+  };
+  const Case cases[] = {
+      {"minimised", [this] { ::ShowWindow(window(), SW_MINIMIZE); },
+       [this] { ::ShowWindow(window(), SW_SHOWNOACTIVATE); }},
+      {"disabled", [this] { ::EnableWindow(window(), FALSE); },
+       [this] { ::EnableWindow(window(), TRUE); }},
+  };
+  for (const Case& c : cases) {
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                   nullptr, nullptr, nullptr);
+    ::SetFocus(other);
+    c.away();
+    const int failed = controller().failed_focus_moves;
+    // The system's focus message while the window cannot pass it on.
+    ::SendMessageW(window(), WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(controller().failed_focus_moves, failed + 1) << c.name;
+    EXPECT_NE(::GetFocus(), view_window()) << c.name;
+    c.back();
+    EXPECT_EQ(::GetFocus(), view_window()) << c.name;
+    ::DestroyWindow(other);
+  }
+}
+
+// Tab past the page's last element (Shift+Tab past its first) leaves the page; the window has
+// nothing else to focus, so the focus comes back into the page at its other end.
+TEST_F(ViewWindowOnTheDouble, TabLeavesThePageAndComesBackInAtItsOtherEnd) {
+  start();
+  show();
+  for (const bool backwards : {false, true}) {
+    controller().user_tabs_out(backwards);
+    pump();
+    EXPECT_EQ(controller().page_focus,
+              backwards ? ControllerDouble::PageFocus::Last : ControllerDouble::PageFocus::First)
+        << backwards;
+    EXPECT_EQ(::GetFocus(), view_window()) << backwards;
+  }
+}
+
+// Alt pressed and released alone opens the window's menu bar, as in any window with one; not
+// without a bar, and not when another key came between (Alt+F is a key of its own).
+TEST_F(ViewWindowOnTheDouble, AltAloneOpensTheMenuBar) {
+  start();
+  show();
+  // The command is taken from the queue unhandled: the menu's own loop would wait for a click.
+  const auto menu_opened = [this] {
+    bool opened = false;
+    MSG msg;
+    while (::PeekMessageW(&msg, window(), WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE)) {
+      opened = opened || (msg.wParam & 0xFFF0) == SC_KEYMENU;
+    }
+    return opened;
+  };
+  type_key(VK_MENU, false, false, true);
+  release_key(VK_MENU, true);
+  EXPECT_FALSE(menu_opened()) << "no menu bar";
+  menu_bar({item("reload", "CmdOrCtrl+K")});
+  ::SetFocus(window());
+  type_key(VK_MENU, false, false, true);
+  release_key(VK_MENU, true);
+  EXPECT_TRUE(menu_opened());
+  type_key(VK_MENU, false, false, true);
+  type_key('F', false, false, true);
+  release_key('F', true);
+  release_key(VK_MENU, true);
+  EXPECT_FALSE(menu_opened()) << "after Alt+F";
 }
 
 // The smaller habits of an app window.

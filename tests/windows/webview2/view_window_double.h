@@ -67,9 +67,11 @@ class KeyArgs final : public ICoreWebView2AcceleratorKeyPressedEventArgs2Stub {
   bool version2_;
 };
 
-// The child window; on_key gets each key-down typed into it (kind, key, lParam). Like the
-// engine's, it keeps every key it gets (the system keys too: Alt+F4, Alt+Space and F10 never
-// reach the host's window):
+// The child window; on_key gets each key typed into it, down and up (kind, key, lParam): the
+// engine raises AcceleratorKeyPressed for a key's release too.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#add_acceleratorkeypressed
+// Like the engine's, it keeps every key it gets (the system keys too: Alt, Alt+F4, Alt+Space and
+// F10 never reach the host's window):
 // https://github.com/MicrosoftEdge/WebView2Feedback/issues/3840
 // https://github.com/MicrosoftEdge/WebView2Feedback/issues/4477
 class ViewWindow {
@@ -107,10 +109,14 @@ class ViewWindow {
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<ViewWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self && (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)) {
-      self->on_key_(msg == WM_KEYDOWN ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
-                                      : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN,
-                    static_cast<UINT>(wparam), lparam);
+    if (self &&
+        (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYUP)) {
+      const COREWEBVIEW2_KEY_EVENT_KIND kind =
+          msg == WM_KEYDOWN      ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
+          : msg == WM_SYSKEYDOWN ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN
+          : msg == WM_KEYUP      ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP
+                                 : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+      self->on_key_(kind, static_cast<UINT>(wparam), lparam);
       return 0;
     }
     if (self && msg == WM_NCDESTROY) self->hwnd = nullptr;
@@ -133,6 +139,28 @@ inline void type_key(UINT key, bool control = false, bool shift = false, bool al
   HWND focus = ::GetFocus();
   const UINT msg = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
   const LPARAM lparam = 0x00000001 | (alt ? 0x20000000 : 0) | (repeat ? 0x40000000 : 0);
+  wchar_t name[64] = {};
+  ::GetClassNameW(focus, name, 64);
+  if (std::wstring_view(name) == L"TovraEngineDoubleView") {
+    ::SendMessageW(focus, msg, key, lparam);
+  } else if (focus) {
+    ::PostMessageW(focus, msg, key, lparam);
+  }
+  BYTE none[256] = {};
+  ::SetKeyboardState(none);
+}
+
+// The release of a key, sent as type_key sends its press: WM_SYSKEYUP while Alt is held or for
+// Alt itself, else WM_KEYUP, with the previous-state and transition bits set.
+// https://learn.microsoft.com/windows/win32/inputdev/wm-syskeyup
+inline void release_key(UINT key, bool alt = false) {
+  BYTE keys[256] = {};
+  if (alt && key != VK_MENU) keys[VK_MENU] = 0x80;
+  ::SetKeyboardState(keys);
+  HWND focus = ::GetFocus();
+  const UINT msg = alt ? WM_SYSKEYUP : WM_KEYUP;
+  const LPARAM lparam =
+      static_cast<LPARAM>(0xC0000001U | (alt && key != VK_MENU ? 0x20000000U : 0U));
   wchar_t name[64] = {};
   ::GetClassNameW(focus, name, 64);
   if (std::wstring_view(name) == L"TovraEngineDoubleView") {
