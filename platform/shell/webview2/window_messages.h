@@ -22,5 +22,9 @@ inline constexpr UINT kAskUnresponsive = WM_APP + 0x11;
 inline constexpr UINT kRecreateEngine = WM_APP + 0x12;
 // To the program's message window: the network may be back.
 inline constexpr UINT kNetworkBack = WM_APP + 0x13;
+// Show the page's dialog that waits for the user.
+inline constexpr UINT kShowPageDialog = WM_APP + 0x20;
+// The page has agreed to the window's close: the close-requested listeners decide.
+inline constexpr UINT kCloseAgreed = WM_APP + 0x21;
 
 }  // namespace tovra::shell::webview2
