@@ -256,7 +256,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   void ask_to_close(Window& window);
   static bool close_check_started(Window& window, std::string_view url);
   void close_agreed(Window& window);
-  void page_dialog_gone(Window& window) noexcept;
+  static void page_dialog_gone(Window& window) noexcept;
 
   // process_faults.cpp
   void on_process_failed(Window& window, ICoreWebView2ProcessFailedEventArgs* args);
