@@ -1087,7 +1087,9 @@ class ControllerDouble final : public ICoreWebView2Controller2Stub {
     }
     return S_OK;
   }
-  // A closed controller's view raises no more events, and its window goes.
+  // A closed controller's view raises no more events, and its window goes; the page's
+  // beforeunload does not run (no leave-page question):
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#close
   HRESULT STDMETHODCALLTYPE Close() override {
     if (!closed) closed_with_window = window && window->hwnd && ::IsWindow(window->hwnd);
     closed = true;
