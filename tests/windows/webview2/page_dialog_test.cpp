@@ -104,6 +104,38 @@ TEST(PageDialogPrompt, ShowsThePagesWordsUnderTheProductAndReturnsWhatWasTypedOn
   ::DestroyWindow(owner);
 }
 
+// Enter in the leave-page question keeps the page, whichever question it is; the product's name
+// titles it.
+TEST(PageDialogLeavePage, EnterStays) {
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpszClassName = L"TovraLeaveOwnerTest";
+  cls.hInstance = ::GetModuleHandleW(nullptr);
+  cls.lpfnWndProc = &owner_proc;
+  ::RegisterClassExW(&cls);
+  HWND owner = ::CreateWindowExW(0, cls.lpszClassName, L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400,
+                                 300, nullptr, nullptr, cls.hInstance, nullptr);
+  ASSERT_TRUE(owner);
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing);
+    std::wstring title;
+    g_inside = [&] {
+      HWND dialog = owned_by(owner);
+      ASSERT_TRUE(dialog);
+      title = text_of(dialog);
+      HWND focus = ::GetFocus();
+      ::PostMessageW(focus ? focus : dialog, WM_KEYDOWN, VK_RETURN, 0);
+    };
+    ::PostMessageW(owner, kInside, 0, 0);
+    const PageDialogAnswer answer =
+        ask_page_dialog(owner, "Tovra AI", {PageDialogKind::LeavePage, L"", L"", closing});
+    EXPECT_EQ(title, L"Tovra AI");
+    EXPECT_FALSE(answer.accepted);
+  }
+  g_inside = nullptr;
+  ::DestroyWindow(owner);
+}
+
 TEST(PageDialogMessage, ALongMessageIsCutWithoutSplittingACharacter) {
   const std::wstring longest(kMaxMessageChars, L'a');
   EXPECT_EQ(shown_message(L"short"), L"short");
