@@ -85,6 +85,10 @@ void WebView2Runtime::on_navigation_starting(Window& window,
   // Out of memory: when in doubt, the page does not navigate.
   auto verdict = PageLifecycle::StartVerdict::Refuse;
   try {
+    if (!redirect && close_check_started(window, url)) {
+      args->put_Cancel(TRUE);
+      return;
+    }
     // The first navigation after NavigateToString is the failure screen's, whatever address the
     // engine gives it (about:blank or a data: address; one of the network could only be a
     // navigation that came in between): the program's own document, which the lifecycle never
@@ -305,7 +309,7 @@ void WebView2Runtime::download_ended(const std::string& label, std::wstring word
 void WebView2Runtime::on_navigation_completed(Window& window,
                                               ICoreWebView2NavigationCompletedEventArgs* args) {
   const Window::Navigation& ended = window.navigation;
-  if (ended.screen || ended.download || ended.crashed) return;
+  if (ended.screen || ended.download || ended.crashed || ended.close_check) return;
   BOOL success = FALSE;
   auto status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   args->get_IsSuccess(&success);
@@ -343,14 +347,17 @@ void WebView2Runtime::show_failure(Window& window, const PageLifecycle::FailureS
 
 // The failure screen's retry is due: its timer, its Retry button or a reload key, or the
 // network coming back.
-void WebView2Runtime::retry_now(Window& window) {
+// One the program starts by itself waits while a page dialog is open or the user chose to stay on
+// the page.
+void WebView2Runtime::retry_now(Window& window, bool by_user) {
   ::KillTimer(window.hwnd, kRetryTimerId);
-  if (auto url = window.life.retry_due()) load(window, *url, {});
+  auto url = by_user ? window.life.retry_due() : window.life.retry_by_itself();
+  if (url) load(window, *url, {});
 }
 
 void WebView2Runtime::network_back() {
   for (auto& [label, window] : windows_) {
-    if (window->life.showing_failure()) retry_now(*window);
+    if (window->life.showing_failure()) retry_now(*window, false);
   }
 }
 

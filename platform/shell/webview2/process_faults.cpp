@@ -35,6 +35,10 @@ void WebView2Runtime::on_process_failed(Window& window, ICoreWebView2ProcessFail
     default:
       return;  // a frame's, the GPU's or a utility process: the page goes on
   }
+  // A page waiting for the user in its own dialog has not stopped answering.
+  if (fault == ProcessFault::Unresponsive && window.life.waits_for_user()) return;
+  // One that stopped answering, or went, cannot agree to a close either: the close goes on.
+  page_dialog_gone(window);
   const ProcessAction action = window.life.process_fault(fault, PageWatch::Clock::now());
   if (action == ProcessAction::AskUser) {
     window.hang_reported = true;

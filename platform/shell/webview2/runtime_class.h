@@ -37,6 +37,7 @@
 #include "shell/webview2/menus_win32.h"
 #include "shell/webview2/navigation_reports.h"
 #include "shell/webview2/network_watch_win32.h"
+#include "shell/webview2/page_dialog.h"
 #include "shell/webview2/permission_requests.h"
 #include "shell/webview2/process_setup.h"
 #include "shell/webview2/theme_background.h"
@@ -101,6 +102,8 @@ struct Window {
     // The page's process ended: what commits now is the engine's own error page, no load of the
     // shell's (it goes when the page is reloaded).
     bool crashed = false;
+    // The close check's (page_dialogs.cpp), cancelled at its start.
+    bool close_check = false;
   };
   Navigation navigation;
   // The failure screen was asked for and its navigation has not started yet.
@@ -148,18 +151,33 @@ struct Window {
   // without them, so the program's load waits for them.
   int scripts_pending = 0;
   std::optional<std::string> held_load;
+  // The page's dialog waiting for the user, one at a time: the engine's event, held by its
+  // deferral, and what it asks. Numbered, so that an answer goes to the dialog it was for.
+  struct OpenDialog {
+    Com<ICoreWebView2ScriptDialogOpeningEventArgs> args;
+    Com<ICoreWebView2Deferral> deferral;
+    PageDialogRequest request;
+    std::uint64_t number = 0;
+    bool shown = false;
+  };
+  std::optional<OpenDialog> page_dialog;
+  std::uint64_t dialogs_asked = 0;
+  // The user asked to close the window and the page has not agreed yet.
+  bool closing = false;
 };
 
 class WebView2Runtime final : public Runtime, public WindowNatives {
  public:
   WebView2Runtime(const AppContext& context, RuntimeEvents events, Engine engine,
-                  UnresponsivePrompt prompt, SaveDialog save_dialog, DownloadNotice notice)
+                  UnresponsivePrompt prompt, SaveDialog save_dialog, DownloadNotice notice,
+                  PageDialogPrompt page_dialog)
       : context_(context),
         events_(std::move(events)),
         engine_(std::move(engine)),
         prompt_(std::move(prompt)),
         save_dialog_(std::move(save_dialog)),
-        notice_(std::move(notice)) {}
+        notice_(std::move(notice)),
+        page_dialog_(std::move(page_dialog)) {}
   ~WebView2Runtime() override;
 
   Status start();
@@ -241,9 +259,21 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   void download_ended(const std::string& label, std::wstring words);
   void on_navigation_completed(Window& window, ICoreWebView2NavigationCompletedEventArgs* args);
   void show_failure(Window& window, const PageLifecycle::FailureScreen& screen);
-  static void retry_now(Window& window);
+  // by_user: the screen's Retry or a reload key, which a page dialog does not hold back.
+  static void retry_now(Window& window, bool by_user);
   void network_back();
   static void commit_overdue(Window& window);
+
+  // page_dialogs.cpp
+  static void watch_page_dialogs(Window& window, ICoreWebView2Settings& settings);
+  static void on_script_dialog(Window& window,
+                               ICoreWebView2ScriptDialogOpeningEventArgs& args) noexcept;
+  void show_page_dialog(Window& window);
+  static void end_page_dialog(Window& window, const PageDialogAnswer& answer) noexcept;
+  void ask_to_close(Window& window);
+  static bool close_check_started(Window& window, std::string_view url);
+  void close_agreed(Window& window);
+  static void page_dialog_gone(Window& window) noexcept;
 
   // process_faults.cpp
   void on_process_failed(Window& window, ICoreWebView2ProcessFailedEventArgs* args);
@@ -264,6 +294,7 @@ class WebView2Runtime final : public Runtime, public WindowNatives {
   UnresponsivePrompt prompt_;
   SaveDialog save_dialog_;
   DownloadNotice notice_;
+  PageDialogPrompt page_dialog_;
   os::ComApartment apartment_;
   DWORD ui_thread_ = ::GetCurrentThreadId();
   std::wstring profile_;

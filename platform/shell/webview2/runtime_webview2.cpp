@@ -336,6 +336,7 @@ Status WebView2Runtime::set_up_view(Window& window) {
     settings->put_IsStatusBarEnabled(FALSE);
     settings->put_IsWebMessageEnabled(TRUE);
     settings_for_app_window(*settings.get());
+    watch_page_dialogs(window, *settings.get());
   }
 
   // The fragment guard first, so its listeners come before any page's; then the bridge's
@@ -531,10 +532,11 @@ std::string missing_runtime_text(std::string_view product_name) {
 
 Result<std::unique_ptr<Runtime>> create_runtime(const AppContext& context, RuntimeEvents events,
                                                 Engine engine, UnresponsivePrompt prompt,
-                                                SaveDialog save_dialog, DownloadNotice notice) {
+                                                SaveDialog save_dialog, DownloadNotice notice,
+                                                PageDialogPrompt page_dialog) {
   auto runtime = std::make_unique<WebView2Runtime>(context, std::move(events), std::move(engine),
                                                    std::move(prompt), std::move(save_dialog),
-                                                   std::move(notice));
+                                                   std::move(notice), std::move(page_dialog));
   if (auto started = runtime->start(); !started) return fail(started.error().message);
   return std::unique_ptr<Runtime>(std::move(runtime));
 }

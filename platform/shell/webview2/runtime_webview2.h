@@ -10,6 +10,7 @@
 #include "shell/webview2/download_notice.h"
 #include "shell/webview2/downloads_win32.h"
 #include "shell/webview2/engine.h"
+#include "shell/webview2/page_dialog.h"
 #include "shell/webview2/unresponsive_prompt.h"
 
 namespace tovra::shell::webview2 {
@@ -18,10 +19,11 @@ namespace tovra::shell::webview2 {
 std::string missing_runtime_text(std::string_view product_name);
 
 // prompt asks the user about a page that stopped answering; save_dialog where a download goes;
-// notice tells how a download ended.
+// notice tells how a download ended; page_dialog puts the page's own dialogs to the user.
 Result<std::unique_ptr<Runtime>> create_runtime(
     const AppContext& context, RuntimeEvents events, Engine engine,
     UnresponsivePrompt prompt = &ask_about_unresponsive_page,
-    SaveDialog save_dialog = &ask_where_to_save, DownloadNotice notice = &show_download_notice);
+    SaveDialog save_dialog = &ask_where_to_save, DownloadNotice notice = &show_download_notice,
+    PageDialogPrompt page_dialog = &ask_page_dialog);
 
 }  // namespace tovra::shell::webview2

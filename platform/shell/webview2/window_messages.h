@@ -26,5 +26,9 @@ inline constexpr UINT kRecreateEngine = WM_APP + 0x12;
 inline constexpr UINT kNetworkBack = WM_APP + 0x13;
 // The page's process ended and the engine has shown its error page: reload the page.
 inline constexpr UINT kReloadCrashed = WM_APP + 0x14;
+// Show the page's dialog that waits for the user.
+inline constexpr UINT kShowPageDialog = WM_APP + 0x20;
+// The page has agreed to the window's close: the close-requested listeners decide.
+inline constexpr UINT kCloseAgreed = WM_APP + 0x21;
 
 }  // namespace tovra::shell::webview2

@@ -360,7 +360,7 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
         if (wparam == CommitTimer::kId) {
           commit_overdue(*window);
         } else {
-          retry_now(*window);
+          retry_now(*window, false);
         }
       } catch (...) {
         // Out of memory copying the address: the window stays as it is.
@@ -370,9 +370,13 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
     case kAskUnresponsive:
     case kRecreateEngine:
     case kReloadCrashed:
+    case kShowPageDialog:
+    case kCloseAgreed:
       try {
-        if (msg == kRetryNow) retry_now(*window);
+        if (msg == kRetryNow) retry_now(*window, true);
         if (msg == kReloadCrashed) reload_after_crash(*window);
+        if (msg == kShowPageDialog) window->runtime->show_page_dialog(*window);
+        if (msg == kCloseAgreed) window->runtime->close_agreed(*window);
         if (msg == kAskUnresponsive) window->runtime->ask_about_unresponsive(*window);
         if (msg == kRecreateEngine) window->runtime->recreate_engine(*window);
       } catch (...) {
@@ -405,9 +409,13 @@ LRESULT CALLBACK WebView2Runtime::window_proc(HWND hwnd, UINT msg, WPARAM wparam
       return 0;
     }
     case WM_CLOSE:
-      // A page that listens for the request answers for itself, later.
-      if (!window->config->closable || !window->runtime->close_requested(*window)) return 0;
-      ::DestroyWindow(hwnd);
+      // The page's leave-page question first, then the close-requested listeners; a page that
+      // listens for the request answers for itself, later.
+      try {
+        window->runtime->ask_to_close(*window);
+      } catch (...) {
+        // Out of memory: the window stays; the user can close it again.
+      }
       return 0;
     case WM_NCDESTROY:
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "download_double.h"
+#include "page_dialog_double.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/engine.h"
 #include "view_window_double.h"
@@ -40,6 +41,16 @@ class SettingsDouble final : public ICoreWebView2Settings6Stub {
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2settings6
   HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override {
     return set("swipe", v);
+  }
+  // TRUE unless set: the engine shows its own boxes, and raises ScriptDialogOpening only when
+  // they are off:
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2settings#put_aredefaultscriptdialogsenabled
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL v) override {
+    return set("default_dialogs", v);
+  }
+  bool default_dialogs() const {
+    auto found = values.find("default_dialogs");
+    return found == values.end() || found->second;
   }
 
  private:
@@ -612,6 +623,63 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     return keep(permission_requested, h);
   }
   Com<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
+                                                    EventRegistrationToken*) override {
+    return keep(dialog_, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
+      ICoreWebView2ContextMenuRequestedEventHandler* h, EventRegistrationToken*) override {
+    return keep(menu_, h);
+  }
+
+  // --- the page's own dialogs and menu ---
+
+  // The page has a leave-page guard (a beforeunload handler that asks), and the user has acted
+  // in it, so that the engine asks.
+  bool leave_guard = false;
+  // The engine's own boxes shown (titled with the page's address), with their text.
+  std::vector<std::wstring> engine_dialogs;
+  // What each of the page's dialogs returned to it, in order: OK (or Leave) and a prompt's text.
+  struct DialogOutcome {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    bool accepted;
+    std::wstring text;
+  };
+  std::vector<DialogOutcome> dialog_outcomes;
+  // The page calls alert, confirm or prompt (posted, as its script runs).
+  void page_opens_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
+                         const std::wstring& default_text = L"") {
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    post_to_loop([self, kind, message, default_text] {
+      if (!self->closed) self->raise_dialog(kind, message, default_text, nullptr);
+    });
+  }
+  // The user right-clicks in the page, which offers the runtime's items of these names
+  // ("-" a separator), raised now: the names of the menu that shows, none when it shows none.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_11#add_contextmenurequested
+  std::vector<std::wstring> user_right_clicks(const std::vector<std::wstring>& offered) {
+    auto args = Com<MenuArgs>::adopt(new MenuArgs);
+    INT32 command = 50100;
+    for (const std::wstring& name : offered) {
+      const bool separator = name == L"-";
+      args->items->items.push_back(Com<ICoreWebView2ContextMenuItem>::adopt(
+          new MenuItemDouble(separator ? L"separator" : name, ++command,
+                             separator ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                                       : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND)));
+    }
+    if (menu_) menu_->Invoke(this, args.get());
+    std::vector<std::wstring> shown;
+    if (args->handled) return shown;
+    for (const auto& item : args->items->items) {
+      COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind{};
+      item->get_Kind(&kind);
+      LPWSTR name = nullptr;
+      item->get_Name(&name);
+      shown.push_back(kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? L"-" : name);
+      ::CoTaskMemFree(name);
+    }
+    return shown;
+  }
 
   // --- what a page, the user or the engine does, each raising the documented events ---
 
@@ -793,7 +861,11 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     Com<ViewDouble> self = Com<ViewDouble>::share(this);
     std::optional<Answer> answer;
     if (fixed) answer = *fixed;
-    post_to_loop([self, uri, kind, answer, entry, started, ready = scripts_ready] {
+    // A page with a leave-page guard is asked first, before NavigationStarting; Leave goes on with
+    // the navigation, Stay drops it with no event of the navigation's:
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2scriptdialogopeningeventargs#accept
+    // https://github.com/MicrosoftEdge/WebView2Feedback/issues/635
+    auto go = [self, uri, kind, answer, entry, started, ready = scripts_ready] {
       if (self->closed) return;
       self->scripts_for_commit_ = ready;
       self->committing_ = {kind, entry, answer && answer->http_status == 0};
@@ -808,6 +880,16 @@ class ViewDouble final : public ICoreWebView2_22Stub {
       self->under_way_ = true;
       const Answer got = answer ? *answer : self->network ? self->network(uri) : Answer{};
       post_to_loop([self, uri, id, got] { self->respond(uri, id, got); });
+    };
+    post_to_loop([self, go] {
+      if (self->closed) return;
+      if (!self->leave_guard || self->documents == 0 || self->error_page_ || self->shows_string()) {
+        go();
+        return;
+      }
+      self->raise_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, L"", L"", [go](bool leave) {
+        if (leave) go();
+      });
     });
   }
 
@@ -915,6 +997,31 @@ class ViewDouble final : public ICoreWebView2_22Stub {
     return S_OK;
   }
 
+  // The engine's own box when the app left them on; else ScriptDialogOpening, whose answer the
+  // page (and then `then`, with whether it was accepted) goes on with from the loop.
+  void raise_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
+                    const std::wstring& default_text, std::function<void(bool)> then) {
+    if (settings->default_dialogs() || !dialog_) {
+      engine_dialogs.push_back(L"JavaScript - " + source + L": " + message);
+      if (then) then(true);
+      return;
+    }
+    Com<ViewDouble> self = Com<ViewDouble>::share(this);
+    auto args = Com<ScriptDialogArgs>::adopt(new ScriptDialogArgs(
+        kind, source, message, default_text, [self, kind, then](bool accepted, std::wstring text) {
+          self->dialog_outcomes.push_back({kind, accepted, std::move(text)});
+          if (then) {
+            post_to_loop([self, then, accepted] {
+              if (!self->closed) then(accepted);
+            });
+          }
+        }));
+    ++raising;
+    dialog_->Invoke(this, args.get());
+    --raising;
+    args->handler_returned();
+  }
+
   void raise_source_changed(bool new_document) {
     auto args = Com<SourceArgs>::adopt(new SourceArgs(new_document));
     if (source_changed_) source_changed_->Invoke(this, args.get());
@@ -956,6 +1063,8 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   Com<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
   Com<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
   Com<ICoreWebView2ProcessFailedEventHandler> failed_;
+  Com<ICoreWebView2ScriptDialogOpeningEventHandler> dialog_;
+  Com<ICoreWebView2ContextMenuRequestedEventHandler> menu_;
 };
 
 class MoveFocusArgs final : public ICoreWebView2MoveFocusRequestedEventArgsStub {
@@ -1096,7 +1205,9 @@ class ControllerDouble final : public ICoreWebView2Controller2Stub {
     }
     return S_OK;
   }
-  // A closed controller's view raises no more events, and its window goes.
+  // A closed controller's view raises no more events, and its window goes; the page's
+  // beforeunload does not run (no leave-page question):
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#close
   HRESULT STDMETHODCALLTYPE Close() override {
     if (!closed) closed_with_window = window && window->hwnd && ::IsWindow(window->hwnd);
     closed = true;

@@ -104,9 +104,17 @@ class WebView2Runtime : public ::testing::Test {
     auto notice = [this](HWND owner, const std::wstring& title, const std::wstring& words) {
       notices_.push_back({owner, title, words, view().raising});
     };
-    auto made =
-        create_runtime(context_, std::move(events),
-                       engine_on(environment_, &profile_, &environments_), prompt, save, notice);
+    auto ask = [this](HWND owner, std::string_view product, const PageDialogRequest& request) {
+      page_dialogs_.push_back(
+          {owner, std::string(product), request, view().raising, view().dialog_outcomes.size()});
+      // The dialog's own message loop runs what comes meanwhile.
+      if (while_asking_) while_asking_();
+      const std::size_t asked = page_dialogs_.size() - 1;
+      return asked < dialog_answers_.size() ? dialog_answers_[asked] : PageDialogAnswer{};
+    };
+    auto made = create_runtime(context_, std::move(events),
+                               engine_on(environment_, &profile_, &environments_), prompt, save,
+                               notice, ask);
     ASSERT_TRUE(made.ok()) << made.error().message;
     runtime_ = std::move(*made);
     WindowPlan plan{&context_.config.windows[0], std::move(scripts), nullptr};
@@ -170,6 +178,20 @@ class WebView2Runtime : public ::testing::Test {
     int raising;
   };
   std::vector<Notice> notices_;
+  // The page's dialogs put to the user: the window, the product named, what was asked, the
+  // engine's events being raised then, and how many of the page's dialogs had returned to it.
+  struct DialogAsked {
+    HWND owner;
+    std::string product;
+    PageDialogRequest request;
+    int raising;
+    std::size_t page_answered;
+  };
+  std::vector<DialogAsked> page_dialogs_;
+  // The user's answers, in order; Cancel (Stay) when none is given.
+  std::vector<PageDialogAnswer> dialog_answers_;
+  // Runs inside each page dialog, as its message loop would.
+  std::function<void()> while_asking_;
   // Save dialogs open now, and the most ever open at once.
   int saving_ = 0;
   int deepest_save_ = 0;

@@ -242,8 +242,10 @@ TEST_F(WebView2Runtime, NavigationFromAnotherThreadRunsOnTheUiThreadAndClosingEn
   });
   runtime_->run_loop();
   listener.join();
-  ASSERT_EQ(view().navigations, (std::vector<std::wstring>{L"https://tovra.ai/app/#signed-in"}));
-  EXPECT_EQ(view().navigation_threads, (std::vector<DWORD>{ui_thread}));
+  // The second is the close's own check that the page agrees to go.
+  ASSERT_EQ(view().navigations,
+            (std::vector<std::wstring>{L"https://tovra.ai/app/#signed-in", L"about:blank"}));
+  EXPECT_EQ(view().navigation_threads, (std::vector<DWORD>{ui_thread, ui_thread}));
   EXPECT_EQ(closed_, (std::vector<std::string>{"main"}));
   EXPECT_TRUE(environment_->controllers[0]->closed);
   EXPECT_FALSE(::IsWindow(hwnd));
@@ -414,6 +416,7 @@ TEST_F(WebView2Runtime, ACloseRequestThePageKeepsLeavesTheWindowOpenUntilItIsClo
   start();
   HWND hwnd = window();
   ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  pump();  // the page agrees to go first
   EXPECT_EQ(close_requests_, 1);
   EXPECT_TRUE(::IsWindow(hwnd));
   EXPECT_TRUE(closed_.empty());
