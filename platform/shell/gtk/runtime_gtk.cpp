@@ -870,7 +870,7 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const AppContext& context, Runt
   // the first such block is freed, and keep later ones in its heaps once freed, so the
   // program would stay as large as the most it ever held at once. A fixed threshold gives
   // every large block back to the system when it is freed.
-  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);  // NOLINT(concurrency-mt-unsafe): under malloc's lock
   auto runtime = std::make_unique<GtkRuntime>(context, std::move(events));
   if (auto status = runtime->init(); !status) return fail(status.error().message);
   return std::unique_ptr<Runtime>(std::move(runtime));
