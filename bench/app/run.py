@@ -13,18 +13,18 @@ of the rounds' ratios (each round's starts are back to back), the figures the me
 --runs rounds after one warm-up start of each. Targets: load <= 1.05x and PSS <= 1.00x the
 bare window, PSS <= 1.00x the bare window that paints alike, binary <= 2 MiB.
 
-Then, the program against the bare window (their order alternating round by round):
+Then, the program against both bare windows (the order rotating round by round):
   idle  CPU time (utime + stime of every thread of every process in the tree) and wake-ups
         (voluntary + involuntary context switches of those threads) over --idle-seconds,
         5 s after the page loaded, with the page idle; and again with the web app's address
         refusing connections, our failure screen against the engine's own error page.
         --idle-rounds starts of each; a ratio is the median of the rounds' ratios.
-        Target: <= 1.00x the bare window, CPU and wake-ups, in both states.
+        Target: <= 1.00x each bare window, CPU and wake-ups, in both states.
   keys  --keys keys in all (spread over --key-rounds starts, --key-interval ms apart) typed
         through the X test extension into a text field of the bench's own page (keys.html).
         The page records when each keydown reached it and when the first frame after it ran
         (a requestAnimationFrame in the handler), both wall-clock; the harness the time it
-        sent each key. Target: median and p99 of both delays <= 1.05x the bare window.
+        sent each key. Target: median and p99 of both delays <= 1.05x each bare window.
 Exits 1 when a target is missed.
 
   bench/app/run.py [--runs N] [--skip-build] [--also NAME=PROGRAM ...]
@@ -369,14 +369,17 @@ def paired_ratio(samples, ours, other, index):
     return statistics.median(o[index] / b[index] for o, b in zip(samples[ours], samples[other]))
 
 
-# The idle and key figures compare these two: the program and the engine's own window.
-PAIR = ("tovra-desktop", "bare window")
+# The idle and key figures compare the program with the engine's own window, as it paints by
+# default and as it paints the way the program does.
+OURS = "tovra-desktop"
+BARE = ("bare window", "bare, CPU paint")
+PAIR = (OURS,) + BARE
 SETTLE = 5  # seconds after load before an idle window starts: late loads and first paints
 
 
 def rotations(rounds):
-    """The order of PAIR in each round: alternating, so that neither always goes first."""
-    return [PAIR if i % 2 == 0 else PAIR[::-1] for i in range(rounds)]
+    """The order of PAIR in each round: rotating, so that none always goes first."""
+    return [PAIR[i % len(PAIR):] + PAIR[:i % len(PAIR)] for i in range(rounds)]
 
 
 def idle_rounds(bench, programs, args):
@@ -424,11 +427,12 @@ def report_idle(idle):
             print("%-16s %-8s %12.0f %12.0f" % (
                 name, state, statistics.median(r[0] for r in runs[name]) * 1000,
                 statistics.median(r[1] for r in runs[name])))
-        for index, what in ((0, "CPU"), (1, "wake-ups")):
-            value = statistics.median(ratio(o[index], b[index])
-                                      for o, b in zip(runs[PAIR[0]], runs[PAIR[1]]))
-            checks.append(("idle %s, %s" % (what, state), "%.3fx" % value,
-                           value <= IDLE_TARGET, "<= %.2fx" % IDLE_TARGET))
+        for bare, short in zip(BARE, ("", ", alike")):
+            for index, what in ((0, "CPU"), (1, "wake-ups")):
+                value = statistics.median(ratio(o[index], b[index])
+                                          for o, b in zip(runs[OURS], runs[bare]))
+                checks.append(("idle %s, %s%s" % (what, state, short), "%.3fx" % value,
+                               value <= IDLE_TARGET, "<= %.2fx" % IDLE_TARGET))
     return checks
 
 
@@ -449,10 +453,11 @@ def report_keys(keys):
                          statistics.median(frame), percentile(frame, 0.99))
         print("%-16s %14.2f %14.2f %14.2f %14.2f" % ((name,) + figures[name]))
     labels = ("keydown median", "keydown p99", "frame median", "frame p99")
-    for index, label in enumerate(labels):
-        value = ratio(figures[PAIR[0]][index], figures[PAIR[1]][index])
-        checks.append(("key " + label, "%.3fx" % value, value <= KEY_TARGET,
-                       "<= %.2fx" % KEY_TARGET))
+    for bare, short in zip(BARE, ("", ", alike")):
+        for index, label in enumerate(labels):
+            value = ratio(figures[OURS][index], figures[bare][index])
+            checks.append(("key " + label + short, "%.3fx" % value, value <= KEY_TARGET,
+                           "<= %.2fx" % KEY_TARGET))
     return checks
 
 
@@ -468,7 +473,7 @@ def main():
     parser.add_argument("--keys", type=int, default=2000,
                         help="keys typed into each program, spread over --key-rounds starts")
     parser.add_argument("--key-rounds", type=int, default=4)
-    parser.add_argument("--key-interval", type=float, default=15,
+    parser.add_argument("--key-interval", type=float, default=30,
                         help="ms between two keys")
     args = parser.parse_args()
 
@@ -528,7 +533,7 @@ def main():
     ]
     checks += report_idle(idle) + report_keys(keys)
     for what, value, ok, target in checks:
-        print("%-24s %-11s target %-9s %s" % (what, value, target, "met" if ok else "MISSED"))
+        print("%-28s %-11s target %-9s %s" % (what, value, target, "met" if ok else "MISSED"))
     results = {"runs": args.runs, "samples": samples, "medians": medians,
                "load_ratio": load_ratio, "pss_ratio": pss_ratio, "pss_alike_ratio": alike_ratio,
                "stripped_binary_bytes": size, "idle": idle, "keys": keys}
