@@ -21,10 +21,9 @@ bool is_dictionary_name(std::string_view name) {
          std::all_of(country.begin(), country.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-gboolean on_first_key(GtkWidget* widget, GdkEventKey*, gpointer data) noexcept {
+gboolean switch_spelling_on(gpointer data) noexcept {
   auto* context = static_cast<WebKitWebContext*>(data);
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&on_first_key), data);
-  if (webkit_web_context_get_spell_checking_enabled(context)) return FALSE;
+  if (webkit_web_context_get_spell_checking_enabled(context)) return G_SOURCE_REMOVE;
   try {
     const std::vector<std::string> languages = spelling_languages(g_get_language_names());
     std::vector<const char*> list;
@@ -36,7 +35,15 @@ gboolean on_first_key(GtkWidget* widget, GdkEventKey*, gpointer data) noexcept {
   } catch (...) {
     // Out of memory: no spelling.
   }
-  return FALSE;  // the key goes on to the page
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_first_key(GtkWidget* widget, GdkEventKey*, gpointer data) noexcept {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&on_first_key), data);
+  // Loading the dictionaries holds the main loop up for a fifth of a second: the key goes on
+  // to the page first, and the switch waits until the main loop has nothing more pressing.
+  g_idle_add_full(G_PRIORITY_LOW, &switch_spelling_on, g_object_ref(data), &g_object_unref);
+  return FALSE;
 }
 
 }  // namespace
