@@ -147,7 +147,7 @@ Status Builder::run_with(AppContext context, const RuntimeFactory& make_runtime)
                     reply = std::move(reply)](std::variant<IpcCall, IpcRefusal> parsed) mutable {
       if (!window_alive.lock()) return;  // its window closed while it was parsed
       if (const auto* refusal = std::get_if<IpcRefusal>(&parsed)) {
-        reply(IpcReply{ipc_reply_text(refusal->id, false, refusal->message), std::nullopt});
+        reply(ipc_reply(refusal->id, false, refusal->message, false));
         return;
       }
       auto& msg = std::get<IpcCall>(parsed);

@@ -321,9 +321,9 @@ std::string ipc_reply_text(const Json& id, bool ok, const Json& value) {
 
 IpcReply ipc_reply(const Json& id, bool ok, const Json& value, bool bytes_apart) {
   if (bytes_apart && value.is_binary()) {
-    return {ipc_reply_text(id, ok, nullptr), value.get_binary()};
+    return {id, ipc_reply_text(id, ok, nullptr), value.get_binary()};
   }
-  return {ipc_reply_text(id, ok, value), std::nullopt};
+  return {id, ipc_reply_text(id, ok, value), std::nullopt};
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {

@@ -74,6 +74,7 @@ std::string ipc_reply_text(const Json& id, bool ok, const Json& value);
 // cross as they are, not as a list of numbers four times their size that the window would
 // have to hand on and the page to parse.
 struct IpcReply {
+  Json id;  // the call's, for a transport that cannot carry the bytes to fail the call instead
   std::string text;
   std::optional<std::vector<std::uint8_t>> bytes;
 };

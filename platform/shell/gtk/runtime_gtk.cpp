@@ -101,13 +101,11 @@ class PendingReply {
     auto file = gtk::sealed_memory_file(*reply.bytes);
     if (!file) {
       // The call fails with the reason rather than going unanswered.
-      const Json parsed = Json::parse(reply.text, nullptr, false);
-      const Json id = parsed.is_object() ? parsed.value("id", Json()) : Json();
       webkit_user_message_send_reply(
           message_,
           webkit_user_message_new(
               gtk::kIpcReply,
-              g_variant_new_string(ipc_reply_text(id, false, file.error().message).c_str())));
+              g_variant_new_string(ipc_reply_text(reply.id, false, file.error().message).c_str())));
       return;
     }
     GUnixFDList* files = g_unix_fd_list_new_from_array(std::array{file->release()}.data(), 1);

@@ -145,15 +145,14 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply) {
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
-      JSCValue* bytes = reply_bytes(reply, jsc_value_get_context(callback));
+      JSCContext* context = jsc_value_get_context(callback);
+      JSCValue* bytes = reply_bytes(reply, context);
+      if (!bytes) bytes = jsc_value_new_undefined(context);
       JSCValue* ignored =
-          bytes ? jsc_value_function_call(callback, G_TYPE_STRING,
-                                          g_variant_get_string(params, nullptr), JSC_TYPE_VALUE,
-                                          bytes, G_TYPE_NONE)
-                : jsc_value_function_call(callback, G_TYPE_STRING,
-                                          g_variant_get_string(params, nullptr), G_TYPE_NONE);
+          jsc_value_function_call(callback, G_TYPE_STRING, g_variant_get_string(params, nullptr),
+                                  JSC_TYPE_VALUE, bytes, G_TYPE_NONE);
       if (ignored) g_object_unref(ignored);
-      if (bytes) g_object_unref(bytes);
+      g_object_unref(bytes);
     }
     g_object_unref(reply);
   }

@@ -60,7 +60,7 @@ class WebView2Runtime : public ::testing::Test {
                                std::function<void(IpcReply)> reply) {
       messages_.push_back({label, std::move(url), std::move(text)});
       replies_.push_back([reply = std::move(reply)](std::string answer) {
-        reply(IpcReply{std::move(answer), std::nullopt});
+        reply(IpcReply{nullptr, std::move(answer), std::nullopt});
       });
     };
     events.on_window_closed = [this](const std::string& label) { closed_.push_back(label); };
