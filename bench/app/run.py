@@ -10,8 +10,9 @@ Measures, per start:
 and the size of the stripped release binary. The programs start one after another in rounds
 whose order rotates, so that a load from outside weighs on each alike; a ratio is the median
 of the rounds' ratios (each round's starts are back to back), the figures the medians over
---runs rounds after one warm-up start of each. Targets: load <= 1.05x and PSS <= 1.00x the
-bare window, PSS <= 1.00x the bare window that paints alike, binary <= 2 MiB.
+--runs rounds after one warm-up start of each. Targets: load <= 1.00x and PSS <= 1.00x the
+bare window, PSS <= 0.95x the bare window that paints alike (the program sets the engine up
+for one web app, which a general window cannot), binary <= 2 MiB.
 
 Then, the program against both bare windows (the order rotating round by round):
   idle  CPU time (utime + stime of every thread of every process in the tree) and wake-ups
@@ -63,7 +64,8 @@ import server as demo_server  # noqa: E402
 PORT = 18643
 BUILD = os.path.join(ROOT, "build", "bench-app")
 RELEASE = os.path.join(ROOT, "build", "bench-app-release")
-LOAD_TARGET, PSS_TARGET, SIZE_TARGET = 1.05, 1.00, 2 * 1024 * 1024
+LOAD_TARGET, PSS_TARGET, SIZE_TARGET = 1.00, 1.00, 2 * 1024 * 1024
+PSS_ALIKE_TARGET = 0.95
 IDLE_TARGET, KEY_TARGET = 1.00, 1.05
 FAILURE_SHOWS = 3  # seconds after start by which a refused connection's failure page is up
 KEY_NAMES = "abcdefghijklmnopqrstuvwxyz"
@@ -527,8 +529,8 @@ def main():
     checks = [
         ("load ratio", "%.3fx" % load_ratio, load_ratio <= LOAD_TARGET, "<= %.2fx" % LOAD_TARGET),
         ("PSS ratio", "%.3fx" % pss_ratio, pss_ratio <= PSS_TARGET, "<= %.2fx" % PSS_TARGET),
-        ("PSS, paint alike", "%.3fx" % alike_ratio, alike_ratio <= PSS_TARGET,
-         "<= %.2fx" % PSS_TARGET),
+        ("PSS, paint alike", "%.3fx" % alike_ratio, alike_ratio <= PSS_ALIKE_TARGET,
+         "<= %.2fx" % PSS_ALIKE_TARGET),
         ("stripped binary", "%.2f MiB" % (size / 1048576), size <= SIZE_TARGET, "<= 2 MiB"),
     ]
     checks += report_idle(idle) + report_keys(keys)
