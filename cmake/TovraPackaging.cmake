@@ -2,7 +2,8 @@
 #
 # `cmake --install` lays the program out as the Filesystem Hierarchy Standard and the
 # freedesktop specifications expect (prefix /usr/local by default, /usr in the package):
-#   bin/tovra-desktop
+#   bin/tovra-desktop                                           (starts the program proper)
+#   lib/tovra-desktop/tovra-desktop                             (the program proper)
 #   lib/tovra-desktop/web-extension/libtovra-web-extension.so   (the program finds it there)
 #   share/applications/<identifier>.desktop
 #   share/icons/hicolor/<N>x<N>/apps/<identifier>.png     N = 16 32 48 64 128 256
@@ -62,6 +63,7 @@ add_custom_target(tovra_package_files ALL DEPENDS ${gz_outputs})
 set(component COMPONENT tovra)
 if(TARGET tovra-desktop)
   install(TARGETS tovra-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${component})
+  install(TARGETS tovra-desktop-program RUNTIME DESTINATION lib/tovra-desktop ${component})
 endif()
 if(TARGET tovra-web-extension)
   install(TARGETS tovra-web-extension LIBRARY DESTINATION lib/tovra-desktop/web-extension

@@ -90,10 +90,14 @@ def build(cert):
 
 
 def stripped_size():
+    """The launcher and the program proper, stripped."""
+    size = 0
     with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "tovra-desktop")
-        sh("strip", "-o", out, os.path.join(RELEASE, "tovra-desktop"))
-        return os.path.getsize(out)
+        for part in ("tovra-desktop", os.path.join("lib", "tovra-desktop", "tovra-desktop")):
+            out = os.path.join(tmp, "stripped")
+            sh("strip", "-o", out, os.path.join(RELEASE, part))
+            size += os.path.getsize(out)
+    return size
 
 
 def process_tree(root):

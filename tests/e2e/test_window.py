@@ -122,6 +122,15 @@ class WindowTest(harness.DesktopTestCase):
         program = self.start_program()
         self.wait_for_window()
         first = self.wait_for_beacon(lambda e: e.get("event") == "load", what="the first load")
+        # The launcher started the program proper (same process) with the toolkit's slice
+        # allocator on malloc; the page process, started later, keeps GLib's default.
+        self.assertEqual(os.readlink("/proc/%d/exe" % program.proc.pid),
+                         os.path.join(os.path.dirname(harness.env_setting("TOVRA_E2E_PROGRAM")),
+                                      "lib", "tovra-desktop",
+                                      os.path.basename(harness.env_setting("TOVRA_E2E_PROGRAM"))))
+        self.assertIn(b"G_SLICE=always-malloc", self.environment(program.proc.pid))
+        for page in self.page_processes(program):
+            self.assertNotIn(b"G_SLICE=", self.environment(int(page)))
         self.kill_page_process(program)
         self.wait_for_beacon(lambda e: e.get("event") == "load" and e is not first,
                              what="the load after the crash")
@@ -181,15 +190,37 @@ class WindowTest(harness.DesktopTestCase):
         os.kill(int(pids[0]), signal.SIGKILL)
         return pids[0]
 
-    def test_a_missing_bridge_module_is_a_fatal_error(self):
-        # A copy of the program in a folder of its own finds no module beside it.
-        program = os.path.join(self.home, "tovra-desktop")
-        shutil.copy(harness.env_setting("TOVRA_E2E_PROGRAM"), program)
-        result = subprocess.run([program], env=harness.desktop_env(self.xvfb.display, self.home),
-                                capture_output=True, text=True, timeout=30)
-        self.assertEqual(result.returncode, 101)
-        self.assertEqual(result.stderr, "running the application failed: the page command module "
-                         "libtovra-web-extension.so is missing beside %s\n" % program)
+    @staticmethod
+    def environment(pid):
+        """The environment pid started with."""
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            return f.read().split(b"\0")
+
+    def test_a_missing_program_or_bridge_module_is_a_fatal_error(self):
+        # Copies in a folder of their own: the launcher alone finds no program proper; with
+        # the program proper beside it, that finds no page module.
+        launcher = harness.env_setting("TOVRA_E2E_PROGRAM")
+        name = os.path.basename(launcher)
+        program = os.path.join(self.home, "lib", "tovra-desktop", name)
+        folder = self.home + os.sep
+        cases = [
+            ("the program file %s is missing under %s" % (name, folder), False),
+            ("the page command module libtovra-web-extension.so is missing beside %s" % program,
+             True),
+        ]
+        shutil.copy(launcher, os.path.join(self.home, name))
+        for message, with_program in cases:
+            with self.subTest(with_program=with_program):
+                if with_program:
+                    os.makedirs(os.path.dirname(program))
+                    shutil.copy(os.path.join(os.path.dirname(launcher), "lib", "tovra-desktop",
+                                             name), program)
+                result = subprocess.run([os.path.join(self.home, name)],
+                                        env=harness.desktop_env(self.xvfb.display, self.home),
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.returncode, 101)
+                self.assertEqual(result.stderr,
+                                 "running the application failed: %s\n" % message)
         self.assertEqual(self.server.events.snapshot(), [], "nothing should have loaded")
 
     def test_no_display_is_a_fatal_error(self):

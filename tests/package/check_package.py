@@ -43,6 +43,7 @@ def expected_files(identifier):
     """Every file the package installs, with its mode."""
     files = {
         "usr/bin/tovra-desktop": "-rwxr-xr-x",
+        "usr/lib/tovra-desktop/tovra-desktop": "-rwxr-xr-x",
         "usr/lib/tovra-desktop/web-extension/libtovra-web-extension.so": "-rw-r--r--",
         f"usr/share/applications/{identifier}.desktop": "-rw-r--r--",
         f"usr/share/metainfo/{identifier}.metainfo.xml": "-rw-r--r--",

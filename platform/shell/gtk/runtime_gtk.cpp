@@ -827,11 +827,9 @@ class GtkRuntime final : public Runtime, public WindowNatives {
     if (!exe) return fail(std::string("cannot find the program's own file: ") + error->message);
     GCharPtr dir(g_path_get_dirname(exe.get()));
     constexpr const char* kModule = "libtovra-web-extension.so";
-    for (const char* relative : {"web-extension", "../lib/tovra-desktop/web-extension"}) {
-      GCharPtr candidate(g_build_filename(dir.get(), relative, nullptr));
-      GCharPtr module(g_build_filename(candidate.get(), kModule, nullptr));
-      if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return std::string(candidate.get());
-    }
+    GCharPtr candidate(g_build_filename(dir.get(), "web-extension", nullptr));
+    GCharPtr module(g_build_filename(candidate.get(), kModule, nullptr));
+    if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return std::string(candidate.get());
     return fail(std::string("the page command module ") + kModule + " is missing beside " +
                 exe.get());
   }
