@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/webview2/com.h"
+#include "shell/webview2/engine_text.h"
 
 namespace tovra::shell::webview2 {
 namespace {
@@ -39,10 +40,8 @@ Item item_at(ICoreWebView2ContextMenuItemCollection& items, UINT32 index) {
 
 bool kept(ICoreWebView2ContextMenuItem& item) {
   LPWSTR name = nullptr;
-  if (FAILED(item.get_Name(&name))) return false;
-  const bool keep = name && keeps_menu_item(name);
-  ::CoTaskMemFree(name);
-  return keep;
+  if (FAILED(item.get_Name(&name)) || !name) return false;
+  return keeps_menu_item(take_text(name));
 }
 
 }  // namespace

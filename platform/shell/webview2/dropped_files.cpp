@@ -2,20 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "os/wide_text_win32.h"
 #include "shell/webview2/com.h"
+#include "shell/webview2/engine_text.h"
 
 namespace tovra::shell::webview2 {
-namespace {
-
-// A text the engine hands out, freed with CoTaskMemFree.
-std::string take_text(LPWSTR text) {
-  std::string out = os::to_utf8(text ? text : L"");
-  ::CoTaskMemFree(text);
-  return out;
-}
-
-}  // namespace
 
 std::optional<DroppedFiles> dropped_files(ICoreWebView2WebMessageReceivedEventArgs& args) {
   Com<ICoreWebView2WebMessageReceivedEventArgs2> args2;
@@ -26,7 +16,7 @@ std::optional<DroppedFiles> dropped_files(ICoreWebView2WebMessageReceivedEventAr
   }
   LPWSTR json = nullptr;
   if (FAILED(args.get_WebMessageAsJson(&json))) return std::nullopt;
-  const nlohmann::json message = nlohmann::json::parse(take_text(json), nullptr, false);
+  const nlohmann::json message = nlohmann::json::parse(take_utf8_text(json), nullptr, false);
   if (!message.is_object() || !message.contains("tovraDrop")) return std::nullopt;
   const nlohmann::json& where = message["tovraDrop"];
   Com<ICoreWebView2ObjectCollectionView> objects;
@@ -47,7 +37,7 @@ std::optional<DroppedFiles> dropped_files(ICoreWebView2WebMessageReceivedEventAr
         !file || FAILED(file->get_Path(&path))) {
       continue;
     }
-    std::string text = take_text(path);
+    std::string text = take_utf8_text(path);
     if (!text.empty()) dropped.paths.push_back(std::move(text));
   }
   if (dropped.paths.empty()) return std::nullopt;

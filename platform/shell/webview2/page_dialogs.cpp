@@ -1,4 +1,5 @@
 #include "shell/webview2/context_menu.h"
+#include "shell/webview2/engine_text.h"
 #include "shell/webview2/runtime_class.h"
 
 namespace tovra::shell::webview2 {
@@ -23,12 +24,6 @@ PageDialogKind dialog_kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) noexcept {
     default:
       return PageDialogKind::Alert;
   }
-}
-
-std::wstring taken_text(HRESULT hr, LPWSTR text) {
-  std::wstring copy = SUCCEEDED(hr) && text ? std::wstring(text) : std::wstring();
-  ::CoTaskMemFree(text);
-  return copy;
 }
 
 }  // namespace
@@ -75,13 +70,13 @@ void WebView2Runtime::on_script_dialog(Window& window,
       // The engine's leave-page message is its own fixed text; the page's is ignored, as in
       // browsers.
       LPWSTR message = nullptr;
-      const HRESULT got = args.get_Message(&message);
-      request.message = shown_message(taken_text(got, message));
+      static_cast<void>(args.get_Message(&message));
+      request.message = shown_message(take_text(message));
     }
     if (kind == PageDialogKind::Prompt) {
       LPWSTR text = nullptr;
-      const HRESULT got = args.get_DefaultText(&text);
-      request.default_text = taken_text(got, text);
+      static_cast<void>(args.get_DefaultText(&text));
+      request.default_text = take_text(text);
     }
     request.closing = kind == PageDialogKind::LeavePage && window.closing;
     if (FAILED(args.GetDeferral(deferral.put())) || !deferral) return;

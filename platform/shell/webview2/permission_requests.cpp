@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "os/wide_text_win32.h"
+#include "shell/webview2/engine_text.h"
 #include "shell/webview2/task_dialog.h"
 
 namespace tovra::shell::webview2 {
@@ -49,13 +50,6 @@ COREWEBVIEW2_PERMISSION_KIND engine_kind(PermissionKind kind) {
       return COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
   }
   return COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-}
-
-std::string text_of(LPWSTR text) {
-  if (!text) return {};
-  std::string out = os::to_utf8(text);
-  ::CoTaskMemFree(text);
-  return out;
 }
 
 // Carries out decision. The engine keeps what it is told in its profile, so that the page's
@@ -168,8 +162,8 @@ HRESULT PermissionRequests::on_requested(ICoreWebView2* view, HWND owner,
   Waiting waiting{Com<ICoreWebView2PermissionRequestedEventArgs>::share(args),
                   {},
                   owner,
-                  text_of(source),
-                  text_of(uri),
+                  take_utf8_text(source),
+                  take_utf8_text(uri),
                   kinds_of(kind)};
   const PermissionRequest request{waiting.top_page, waiting.requester, waiting.kinds};
   const PermissionDecision decision = decide_permission(request, setup_.pages_location, store_);

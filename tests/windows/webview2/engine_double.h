@@ -1067,20 +1067,11 @@ class ViewDouble final : public ICoreWebView2_22Stub {
   Com<ICoreWebView2ContextMenuRequestedEventHandler> menu_;
 };
 
-class MoveFocusArgs final : public ICoreWebView2MoveFocusRequestedEventArgsStub {
+class MoveFocusArgs final : public WithHandled<ICoreWebView2MoveFocusRequestedEventArgsStub> {
  public:
   explicit MoveFocusArgs(COREWEBVIEW2_MOVE_FOCUS_REASON reason) : reason_(reason) {}
-  BOOL handled = FALSE;
   HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* out) override {
     *out = reason_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
-    *out = handled;
     return S_OK;
   }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "handled_args.h"
 #include "shell/webview2/com.h"
 #include "webview2_stubs.h"
 
@@ -154,21 +155,12 @@ class MenuItemsDouble final : public ICoreWebView2ContextMenuItemCollectionStub 
 // Handled with no menu of the app's own shows none; otherwise the runtime shows what is left of
 // MenuItems:
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contextmenurequestedeventargs
-class MenuArgs final : public ICoreWebView2ContextMenuRequestedEventArgsStub {
+class MenuArgs final : public WithHandled<ICoreWebView2ContextMenuRequestedEventArgsStub> {
  public:
   Com<MenuItemsDouble> items = Com<MenuItemsDouble>::adopt(new MenuItemsDouble);
-  BOOL handled = FALSE;
   HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override {
     items->AddRef();
     *out = items.get();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
-    *out = handled;
     return S_OK;
   }
 };

@@ -61,15 +61,20 @@ HWND child_of_class(HWND dialog, const wchar_t* cls) {
   return nullptr;
 }
 
-TEST(PageDialogPrompt, ShowsThePagesWordsUnderTheProductAndReturnsWhatWasTypedOnOkOnly) {
+// A window to own the dialogs, of a class of its own that runs owner_proc.
+HWND make_owner(const wchar_t* class_name) {
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
-  cls.lpszClassName = L"TovraPromptOwnerTest";
+  cls.lpszClassName = class_name;
   cls.hInstance = ::GetModuleHandleW(nullptr);
   cls.lpfnWndProc = &owner_proc;
   ::RegisterClassExW(&cls);
-  HWND owner = ::CreateWindowExW(0, cls.lpszClassName, L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400,
-                                 300, nullptr, nullptr, cls.hInstance, nullptr);
+  return ::CreateWindowExW(0, cls.lpszClassName, L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                           nullptr, nullptr, cls.hInstance, nullptr);
+}
+
+TEST(PageDialogPrompt, ShowsThePagesWordsUnderTheProductAndReturnsWhatWasTypedOnOkOnly) {
+  HWND owner = make_owner(L"TovraPromptOwnerTest");
   ASSERT_TRUE(owner);
   struct Case {
     WORD button;
@@ -107,14 +112,7 @@ TEST(PageDialogPrompt, ShowsThePagesWordsUnderTheProductAndReturnsWhatWasTypedOn
 // Enter in the leave-page question keeps the page, whichever question it is; the product's name
 // titles it.
 TEST(PageDialogLeavePage, EnterStays) {
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  cls.lpszClassName = L"TovraLeaveOwnerTest";
-  cls.hInstance = ::GetModuleHandleW(nullptr);
-  cls.lpfnWndProc = &owner_proc;
-  ::RegisterClassExW(&cls);
-  HWND owner = ::CreateWindowExW(0, cls.lpszClassName, L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 400,
-                                 300, nullptr, nullptr, cls.hInstance, nullptr);
+  HWND owner = make_owner(L"TovraLeaveOwnerTest");
   ASSERT_TRUE(owner);
   for (const bool closing : {false, true}) {
     SCOPED_TRACE(closing);

@@ -9,16 +9,16 @@
 #include <functional>
 #include <utility>
 
+#include "handled_args.h"
 #include "shell/webview2/com.h"
 #include "webview2_stubs.h"
 
 namespace tovra::shell::webview2::testing {
 
-class KeyArgs final : public ICoreWebView2AcceleratorKeyPressedEventArgs2Stub {
+class KeyArgs final : public WithHandled<ICoreWebView2AcceleratorKeyPressedEventArgs2Stub> {
  public:
   KeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, INT lparam, bool version2 = true)
       : kind_(kind), key_(key), lparam_(lparam), version2_(version2) {}
-  BOOL handled = FALSE;
   // Runtimes before ICoreWebView2AcceleratorKeyPressedEventArgs2 answer only for the first
   // version; Handled then keeps the key from the page as well as from the browser:
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs#put_handled
@@ -27,7 +27,7 @@ class KeyArgs final : public ICoreWebView2AcceleratorKeyPressedEventArgs2Stub {
       *out = nullptr;
       return E_NOINTERFACE;
     }
-    return ICoreWebView2AcceleratorKeyPressedEventArgs2Stub::QueryInterface(iid, out);
+    return WithHandled::QueryInterface(iid, out);
   }
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs2
   BOOL browser_key_enabled = TRUE;
@@ -41,14 +41,6 @@ class KeyArgs final : public ICoreWebView2AcceleratorKeyPressedEventArgs2Stub {
   }
   HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* out) override {
     *out = lparam_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
-    *out = handled;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsBrowserAcceleratorKeyEnabled(BOOL value) override {
@@ -125,20 +117,10 @@ class ViewWindow {
   OnKey on_key_;
 };
 
-// A key typed with modifiers, sent to the window that has focus now: the view's window
-// raises its accelerator event, any other gets the key message through the host's loop.
-// A held key repeats with bit 30 of lParam set (the key was down already):
-// https://learn.microsoft.com/windows/win32/inputdev/wm-keydown
-inline void type_key(UINT key, bool control = false, bool shift = false, bool alt = false,
-                     bool repeat = false) {
-  BYTE keys[256] = {};
-  if (control) keys[VK_CONTROL] = 0x80;
-  if (shift) keys[VK_SHIFT] = 0x80;
-  if (alt) keys[VK_MENU] = 0x80;
-  ::SetKeyboardState(keys);
-  HWND focus = ::GetFocus();
-  const UINT msg = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
-  const LPARAM lparam = 0x00000001 | (alt ? 0x20000000 : 0) | (repeat ? 0x40000000 : 0);
+// Hands a key message to the window with the keyboard focus as the system would: sent to the
+// engine double's view, whose handler raises the event at once, posted to any other; then the
+// keyboard state set for it is cleared.
+inline void deliver_key(HWND focus, UINT msg, UINT key, LPARAM lparam) {
   wchar_t name[64] = {};
   ::GetClassNameW(focus, name, 64);
   if (std::wstring_view(name) == L"TovraEngineDoubleView") {
@@ -150,6 +132,22 @@ inline void type_key(UINT key, bool control = false, bool shift = false, bool al
   ::SetKeyboardState(none);
 }
 
+// A key typed with modifiers, sent to the window that has focus now: the view's window
+// raises its accelerator event, any other gets the key message through the host's loop.
+// A held key repeats with bit 30 of lParam set (the key was down already):
+// https://learn.microsoft.com/windows/win32/inputdev/wm-keydown
+inline void type_key(UINT key, bool control = false, bool shift = false, bool alt = false,
+                     bool repeat = false) {
+  BYTE keys[256] = {};
+  if (control) keys[VK_CONTROL] = 0x80;
+  if (shift) keys[VK_SHIFT] = 0x80;
+  if (alt) keys[VK_MENU] = 0x80;
+  ::SetKeyboardState(keys);
+  const UINT msg = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  const LPARAM lparam = 0x00000001 | (alt ? 0x20000000 : 0) | (repeat ? 0x40000000 : 0);
+  deliver_key(::GetFocus(), msg, key, lparam);
+}
+
 // The release of a key, sent as type_key sends its press: WM_SYSKEYUP while Alt is held or for
 // Alt itself, else WM_KEYUP, with the previous-state and transition bits set.
 // https://learn.microsoft.com/windows/win32/inputdev/wm-syskeyup
@@ -157,19 +155,10 @@ inline void release_key(UINT key, bool alt = false) {
   BYTE keys[256] = {};
   if (alt && key != VK_MENU) keys[VK_MENU] = 0x80;
   ::SetKeyboardState(keys);
-  HWND focus = ::GetFocus();
   const UINT msg = alt ? WM_SYSKEYUP : WM_KEYUP;
   const LPARAM lparam =
       static_cast<LPARAM>(0xC0000001U | (alt && key != VK_MENU ? 0x20000000U : 0U));
-  wchar_t name[64] = {};
-  ::GetClassNameW(focus, name, 64);
-  if (std::wstring_view(name) == L"TovraEngineDoubleView") {
-    ::SendMessageW(focus, msg, key, lparam);
-  } else if (focus) {
-    ::PostMessageW(focus, msg, key, lparam);
-  }
-  BYTE none[256] = {};
-  ::SetKeyboardState(none);
+  deliver_key(::GetFocus(), msg, key, lparam);
 }
 
 }  // namespace tovra::shell::webview2::testing
